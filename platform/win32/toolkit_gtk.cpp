@@ -1,0 +1,32 @@
+#include "platform/win32/toolkit_gtk.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tolvanne::win32 {
+
+bool toolkitAvailable() {
+  static int state = 0;
+  if (state != 0) return state == 1;
+  state = -1;
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  bool headless = driver && (std::strcmp(driver, "offscreen") == 0 ||
+                             std::strcmp(driver, "dummy") == 0);
+  bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  if (!headless && display && gtk_init_check(nullptr, nullptr)) state = 1;
+  return state == 1;
+}
+
+void showGtkErrorBox(const char* caption, const char* text) {
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                          GTK_BUTTONS_OK, "%s", text);
+  gtk_window_set_title(GTK_WINDOW(box), caption);
+  gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+}  // namespace tolvanne::win32
