@@ -6,6 +6,11 @@ if(TOLVANNE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(TOLVANNE_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # Warnings for the project's own targets (third-party code gets none of this).
 function(tolvanne_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)

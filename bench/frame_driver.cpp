@@ -1,0 +1,109 @@
+#include "bench/frame_driver.h"
+
+#include <cstdlib>
+
+#include "bench/score_overlay.h"
+#include "render/camera.h"
+#include "render/draw_passes.h"
+#include "render/sprite.h"
+#include "scene/motion_evaluation.h"
+
+namespace {
+
+constexpr std::int32_t kPulseStepMs = 300;
+constexpr int kPulseChance = 10;  // in 100
+constexpr RECT kBackgroundRect = {0, 0, 800, 600};
+
+}  // namespace
+
+std::int32_t passScore(std::int32_t frames) {
+  return static_cast<std::int32_t>(static_cast<double>(frames) * 100000.0 / 33500.0);
+}
+
+void closePass(AppState* app, std::uint32_t now) {
+  app->scoreTotal += app->currentScore;
+  app->passCount += 1;
+  app->averageScore = app->scoreTotal / app->passCount;
+  if (app->currentScore > app->bestScore) app->bestScore = app->currentScore;
+  app->frameCount = 0;
+  app->passStart = now;
+}
+
+float nextMorphWeightWith(AppState* app, std::uint32_t now, int (*random)()) {
+  std::int32_t elapsed = static_cast<std::int32_t>(now - app->pulseStart);
+  switch (app->pulseState) {
+    case PulseRest:
+      if (elapsed >= kPulseStepMs) {
+        if (random() % 100 < kPulseChance) app->pulseState = PulseRise;
+        app->pulseStart = now;
+      }
+      return 0.0f;
+    case PulseRise: {
+      float w = static_cast<float>(elapsed / 300.0);
+      if (w < 1.0f) return w;
+      app->pulseState = PulseFall;
+      app->pulseStart = now;
+      return 1.0f;
+    }
+    case PulseFall: {
+      float w = static_cast<float>(elapsed / 300.0);
+      if (w < 1.0f) return 1.0f - w;
+      app->pulseState = PulseRest;
+      app->pulseStart = now;
+      return 0.0f;
+    }
+    default:
+      return 0.0f;
+  }
+}
+
+float nextMorphWeight(AppState* app, std::uint32_t now) {
+  return nextMorphWeightWith(app, now, std::rand);
+}
+
+int renderFrame(AppState* app) {
+  IDirect3DDevice9* device = app->device;
+  std::uint32_t now = timeGetTime();
+  std::int32_t elapsed = static_cast<std::int32_t>(now - app->passStart);
+
+  bool passEnded = evaluateMotions(elapsed, &app->scene) == 2;
+
+  app->frameCount += 1;
+  app->currentScore = passScore(app->frameCount);
+
+  D3DXVECTOR3 eye = {0.0f, 0.0f, -1.0f};
+  D3DXVECTOR3 up = {0.0f, 1.0f, 0.0f};
+  D3DXVECTOR3 target = {0.0f, 0.0f, 0.0f};
+  readSceneCamera(&app->scene, &eye, &up, &target);
+  updateCamera(&eye, &app->effect, &target, &up);
+
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0);
+  device->BeginScene();
+
+  device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
+  drawSprite(&kBackgroundRect, 0xFFFFFFFF, device, app->backgroundTexture, 1, 0.0f, 0.0f);
+
+  device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
+  for (std::int16_t layer : LayerDrawOrder) {
+    drawLayer(static_cast<std::uint16_t>(layer), device, &app->scene, &app->effect);
+  }
+  float weight = nextMorphWeight(app, now);
+  drawMorphLayer(device, &app->scene, &app->effect, weight, weight, weight);
+
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
+  device->SetTexture(0, app->chipTexture);
+
+  drawScoreOverlay(app);
+  drawFade(app, elapsed);
+
+  device->EndScene();
+  device->Present(nullptr, nullptr, nullptr, nullptr);
+
+  if (passEnded) closePass(app, timeGetTime());
+
+  return (GetKeyState(VK_ESCAPE) & 0x80) ? 0 : 1;
+}

@@ -1,0 +1,51 @@
+// The scene's shader effect as the system uses it: vertex declarations, the effect
+// object, technique and parameter handles, and the world, view and projection.
+#pragma once
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3dx9/d3dx9_effect.h"
+#include "platform/d3dx9/d3dx9_math.h"
+
+constexpr int kBlendMatrixHandles = 80;
+
+struct EffectBinding {
+  IDirect3DVertexDeclaration9* basicDeclaration = nullptr;
+  IDirect3DVertexDeclaration9* morphDeclaration = nullptr;
+  ID3DXEffect* effectObject = nullptr;
+  D3DXHANDLE shaderTechnique = nullptr;
+  D3DXHANDLE morphingTechnique = nullptr;
+  D3DXHANDLE edgeTechnique = nullptr;
+  D3DXHANDLE morphingEdgeTechnique = nullptr;
+  D3DXHANDLE worldViewProjectionMat = nullptr;
+  D3DXHANDLE diffuse = nullptr;
+  D3DXHANDLE surfaceParam = nullptr;
+  D3DXHANDLE cameraPosition = nullptr;
+  D3DXHANDLE ambientLightColor = nullptr;
+  D3DXHANDLE light1Direction = nullptr;
+  D3DXHANDLE light1Color = nullptr;
+  D3DXHANDLE light2Direction = nullptr;
+  D3DXHANDLE light2Color = nullptr;
+  D3DXHANDLE morphingWeight = nullptr;
+  D3DXHANDLE blendMatrixHandles[kBlendMatrixHandles] = {};
+  D3DXHANDLE texture = nullptr;
+  D3DXHANDLE toonTexture = nullptr;
+  D3DXMATRIX world = {};
+  D3DXMATRIX view = {};
+  D3DXMATRIX projection = {};
+  D3DXVECTOR3 eyePosition = {};
+  D3DXVECTOR3 light1Vector = {0.0f, -1.0f, 1.0f};
+  D3DXVECTOR3 light2Vector = {0.0f, -1.0f, -1.0f};
+};
+
+// Fills the binding from the effect carried in the module's resources.
+// 0 on success, -1 on failure (what was created stays for releaseEffectBinding).
+int createEffectBinding(EffectBinding* effect, IDirect3DDevice9* device, HINSTANCE instance);
+
+// Sets the world matrix and uploads the constants that depend on it.
+void setInitialConstants(EffectBinding* effect, const D3DXMATRIX* world);
+
+// Uploads world x view x projection.
+void updateWorldViewProjection(EffectBinding* effect);
+
+// Releases the declarations and the effect object; safe to repeat.
+void releaseEffectBinding(EffectBinding* effect);
