@@ -37,7 +37,9 @@ TEST_F(DeviceSetup, SetsTheFixedStatesAndAWindowedImmediateDevice) {
     EXPECT_EQ(actual, value) << "render state " << state;
   }
   EXPECT_EQ(app->presentParams.Windowed, TRUE);
-  EXPECT_EQ(app->presentParams.BackBufferWidth, 0u);
+  // A back buffer of 0 x 0 takes the window's client size.
+  EXPECT_EQ(app->presentParams.BackBufferWidth, 800u);
+  EXPECT_EQ(app->presentParams.BackBufferHeight, 600u);
   EXPECT_EQ(app->presentParams.AutoDepthStencilFormat, D3DFMT_D16);
   EXPECT_EQ(app->presentParams.PresentationInterval, D3DPRESENT_INTERVAL_IMMEDIATE);
   releaseAll(app.get());
@@ -49,8 +51,8 @@ TEST_F(DeviceSetup, MultisampleChoiceFollowsWhatTheAdapterOffers) {
     int antiAlias;
     DWORD samples;
   };
-  // The driver here offers 4 samples at most, so 8 is refused.
-  for (Case c : {Case{"8", 1, 4}, Case{"4", 1, 4}, Case{"3", 1, 2}, Case{"0", 1, 0},
+  // The driver here offers 4 samples and no other count, so 8 is refused.
+  for (Case c : {Case{"8", 1, 4}, Case{"4", 1, 4}, Case{"3", 1, 0}, Case{"0", 1, 0},
                  Case{"8", 0, 0}, Case{"8", 2, 0}}) {
     limitSamples(c.max);
     auto app = tolvanne::test::startDevice(c.antiAlias);
@@ -61,8 +63,8 @@ TEST_F(DeviceSetup, MultisampleChoiceFollowsWhatTheAdapterOffers) {
   }
   limitSamples("0");
   EXPECT_EQ(probeMultisample(), 0);
-  limitSamples("2");
-  EXPECT_EQ(probeMultisample(), 2);
+  limitSamples("8");
+  EXPECT_EQ(probeMultisample(), 4);
 }
 
 TEST_F(DeviceSetup, ReleaseAllReleasesEachObjectOnceAndMayRunTwice) {

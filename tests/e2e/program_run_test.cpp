@@ -1,8 +1,11 @@
 // The real program, run headless with the test controls.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 
+#include "tests/support/minimal_content.h"
+#include "tests/support/png_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,22 +26,57 @@ ProgramResult runBench(std::map<std::string, std::string> environment,
   return runProgram(buildDir() / "tolvanne-bench", {}, environment, workingDir);
 }
 
-TEST(ProgramRun, EscEndsTheRunAfterExactlyTheAskedFrames) {
+void expectDigit(const tolvanne::test::RgbaImage& frame, int digit, int x, int y) {
+  std::array<std::uint8_t, 3> colour = tolvanne::test::digitColour(digit);
+  const std::uint8_t* pixel = frame.at(x + 7, y + 9);  // the middle of the cell
+  EXPECT_EQ((std::array<std::uint8_t, 3>{pixel[0], pixel[1], pixel[2]}), colour)
+      << "digit " << digit << " at " << x << ", " << y;
+}
+
+void expectEmptyPlace(const tolvanne::test::RgbaImage& frame, int x, int y) {
+  const std::uint8_t* pixel = frame.at(x + 7, y + 9);
+  EXPECT_EQ((std::array<std::uint8_t, 3>{pixel[0], pixel[1], pixel[2]}),
+            tolvanne::test::kBackgroundColour)
+      << "place at " << x << ", " << y;
+}
+
+TEST(ProgramRun, PassesCloseOnTheVirtualClockAndEscEndsTheRun) {
+  // At 335 ms a frame a pass is 101 frames: 301 points. Frame 105 is the first of the
+  // second pass past its fade-in.
   TempDir dir;
+  tolvanne::test::writeMinimalContent(dir.path());
   ProgramResult result = runBench({{"TOLVANNE_CLOCK_STEP_MS", "335"},
                                    {"TOLVANNE_ESCAPE_AFTER_FRAMES", "203"},
                                    {"TOLVANNE_CAPTURE", dir.path().string()},
-                                   {"TOLVANNE_CAPTURE_FRAMES", "1,203,204"}},
+                                   {"TOLVANNE_CAPTURE_FRAMES", "5,105,203,204"}},
                                   dir.path());
   EXPECT_EQ(result.exitCode, 1) << result.standardError;
   EXPECT_EQ(result.standardError.find("Error!!"), std::string::npos) << result.standardError;
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "frame-000001.png"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "frame-000203.png"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "frame-000204.png"));
+
+  tolvanne::test::RgbaImage first = tolvanne::test::readImage(dir.path() / "frame-000005.png");
+  ASSERT_EQ(first.width, 800);
+  ASSERT_EQ(first.height, 600);
+  expectDigit(first, 1, 762, 11);  // 5 frames: 14
+  expectDigit(first, 4, 776, 11);
+  expectEmptyPlace(first, 748, 11);
+  expectDigit(first, 0, 776, 31);  // no pass closed yet
+  expectEmptyPlace(first, 762, 31);
+
+  tolvanne::test::RgbaImage second = tolvanne::test::readImage(dir.path() / "frame-000105.png");
+  ASSERT_EQ(second.width, 800);
+  expectDigit(second, 1, 776, 11);  // 4 frames: 11
+  expectDigit(second, 3, 748, 31);  // average 301
+  expectDigit(second, 0, 762, 31);
+  expectDigit(second, 1, 776, 31);
+  expectDigit(second, 3, 748, 51);  // best 301
+  expectEmptyPlace(second, 734, 51);
 }
 
 TEST(ProgramRun, CancelEndsAtOnceWithoutAnyBox) {
   TempDir dir;
+  tolvanne::test::writeMinimalContent(dir.path());
   ProgramResult result = runBench({{"TOLVANNE_DIALOG", "cancel"},
                                    {"TOLVANNE_CAPTURE", dir.path().string()},
                                    {"TOLVANNE_CAPTURE_FRAMES", "1"}},
@@ -51,6 +89,7 @@ TEST(ProgramRun, CancelEndsAtOnceWithoutAnyBox) {
 TEST(ProgramRun, FullScreenWithoutAn800x600ModeFailsStartUp) {
   // The offscreen display has a single 1024 x 768 mode.
   TempDir dir;
+  tolvanne::test::writeMinimalContent(dir.path());
   ProgramResult result = runBench({{"TOLVANNE_DIALOG_CHOOSE", "fullscreen"}}, dir.path());
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.standardError.find("Error!!: 初期化に失敗しました\n"), std::string::npos)
