@@ -160,6 +160,11 @@ bool ensureVideo() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  // Keep the GL library loaded for the life of the process rather than from window to
+  // window: the driver is loaded once, and what it keeps stays attributable.
+  if (SDL_GL_LoadLibrary(nullptr) != 0) {
+    std::fprintf(stderr, "video: cannot load the OpenGL library: %s\n", SDL_GetError());
+  }
   state = 1;
   return true;
 }
