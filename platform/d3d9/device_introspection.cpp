@@ -1,0 +1,36 @@
+#include "platform/d3d9/device_introspection.h"
+
+#include "platform/d3d9/device.h"
+#include "platform/d3d9/present.h"
+
+namespace tolvanne::d3d9 {
+
+GlCallCounts glCallCounts(IDirect3DDevice9* device) {
+  const GlCallCounter& calls = static_cast<Device*>(device)->gl().calls;
+  return {calls.sincePresent, calls.lastFrame, calls.total};
+}
+
+BackBufferImage readBackBuffer(IDirect3DDevice9* device) {
+  auto* ours = static_cast<Device*>(device);
+  ours->makeCurrent();
+  GlCache& gl = ours->gl();
+  GlCallCounter counted = gl.calls;
+  BackBufferImage image;
+  image.width = ours->backBuffer().width;
+  image.height = ours->backBuffer().height;
+  readBackBuffer(gl, ours->backBuffer(), &image.rgba);
+  gl.calls = counted;
+  return image;
+}
+
+D3DPRESENT_PARAMETERS presentationParameters(IDirect3DDevice9* device) {
+  return static_cast<Device*>(device)->presentParameters();
+}
+
+int backBufferSamples(IDirect3DDevice9* device) {
+  return static_cast<Device*>(device)->backBuffer().samples;
+}
+
+void setClipControlAllowed(bool allowed) { allowClipControl(allowed); }
+
+}  // namespace tolvanne::d3d9

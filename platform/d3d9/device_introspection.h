@@ -1,0 +1,40 @@
+// What tests and benchmarks may ask of a device beyond the platform's interface. The
+// GL calls that these functions make themselves are not counted.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+
+namespace tolvanne::d3d9 {
+
+struct GlCallCounts {
+  std::uint64_t sinceLastPresent = 0;
+  std::uint64_t lastFrame = 0;  // between the two latest Presents, the latest's own included
+  std::uint64_t total = 0;      // since the device was created
+};
+
+GlCallCounts glCallCounts(IDirect3DDevice9* device);
+
+struct BackBufferImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;  // rows top first, 4 bytes a pixel
+};
+
+// The back buffer as it stands (multisampling resolved).
+BackBufferImage readBackBuffer(IDirect3DDevice9* device);
+
+// The presentation parameters that the device adopted (the back-buffer size filled in).
+D3DPRESENT_PARAMETERS presentationParameters(IDirect3DDevice9* device);
+
+// Samples per pixel that the back buffer was given: 0 when not multisampled.
+int backBufferSamples(IDirect3DDevice9* device);
+
+// Devices created after setClipControlAllowed(false) act as on a GL driver without
+// glClipControl (the vertex stage flips y and remaps z itself), so that tests reach that
+// path on any driver.
+void setClipControlAllowed(bool allowed);
+
+}  // namespace tolvanne::d3d9

@@ -1,0 +1,43 @@
+#include "platform/d3d9/index_buffer.h"
+
+#include <string>
+
+#include "platform/d3d9/device.h"
+#include "platform/d3d9/refusal.h"
+
+namespace tolvanne::d3d9 {
+
+IndexBuffer::IndexBuffer(Device* device, UINT length, GLenum indexType)
+    : device_(device), indexType_(indexType) {
+  device_->AddRef();
+  createBufferStorage(device_->gl(), length, device_->nextSerial(), &storage_);
+}
+
+IndexBuffer::~IndexBuffer() {
+  device_->makeCurrent();
+  device_->forgetIndexBuffer(this);
+  destroyBufferStorage(device_->gl(), &storage_);
+  device_->Release();
+}
+
+HRESULT IndexBuffer::create(Device* device, UINT length, DWORD, D3DFORMAT format, D3DPOOL,
+                            IndexBuffer** buffer) {
+  if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) {
+    return refuse("CreateIndexBuffer", "format " + std::to_string(format));
+  }
+  if (length == 0) return refuse("CreateIndexBuffer", "a length of 0");
+  *buffer = new IndexBuffer(device, length,
+                            format == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT);
+  return D3D_OK;
+}
+
+HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+  return lockBufferStorage(storage_, offset, size, data, flags, "IDirect3DIndexBuffer9::Lock");
+}
+
+HRESULT IndexBuffer::Unlock() {
+  device_->makeCurrent();
+  return unlockBufferStorage(device_->gl(), storage_, "IDirect3DIndexBuffer9::Unlock");
+}
+
+}  // namespace tolvanne::d3d9

@@ -1,0 +1,54 @@
+// The device's back buffer, a framebuffer object of its own (RGBA8 colour, 16-bit
+// depth, multisampled or not), and what Present does with it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/state.h"
+
+namespace tolvanne::d3d9 {
+
+struct BackBuffer {
+  GLsizei width = 0;
+  GLsizei height = 0;
+  GLsizei samples = 0;  // as allocated; 0 when not multisampled
+  bool hasDepth = false;
+  GLuint framebuffer = 0;  // drawn into; GL's row 0 is the image's top row
+  GLuint colour = 0;
+  GLuint depth = 0;
+  GLuint resolveFramebuffer = 0;  // single-sample copy of a multisampled back buffer
+  GLuint resolveColour = 0;
+};
+
+// GL fences of the frames presented and not yet known to be finished.
+struct FrameFences {
+  std::deque<GLsync> pending;
+};
+
+bool createBackBuffer(GlCache& cache, GLsizei width, GLsizei height, GLsizei samples, bool depth,
+                      BackBuffer* buffer, std::string* error);
+void destroyBackBuffer(GlCache& cache, BackBuffer* buffer);
+
+// Resolves a multisampled back buffer and returns the single-sample framebuffer that
+// holds the image.
+GLuint resolveBackBuffer(GlCache& cache, const BackBuffer& buffer);
+
+// The image as RGBA8 rows, top row first.
+void readBackBuffer(GlCache& cache, const BackBuffer& buffer, std::vector<std::uint8_t>* rgba);
+
+// Blits the image into the window's framebuffer (drawable width x height).
+void blitToWindow(GlCache& cache, const BackBuffer& buffer, int drawableWidth, int drawableHeight);
+
+// Writes the image as an RGB PNG file; false, with the reason, when it cannot.
+bool writeBackBufferPng(GlCache& cache, const BackBuffer& buffer, const std::string& path,
+                        std::string* error);
+
+// Fences the frame just submitted and waits for the one before it, so that at most two
+// frames are in flight.
+void fenceFrame(GlCache& cache, FrameFences& fences);
+void destroyFences(GlCache& cache, FrameFences& fences);
+
+}  // namespace tolvanne::d3d9

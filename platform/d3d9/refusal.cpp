@@ -1,0 +1,23 @@
+#include "platform/d3d9/refusal.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+namespace tolvanne::d3d9 {
+
+void reportOnce(const std::string& call, const std::string& reason) {
+  static std::mutex mutex;
+  static std::set<std::string> written;
+  std::string line = "d3d9: " + call + ": " + reason;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!written.insert(line).second) return;
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+HRESULT refuse(const std::string& call, const std::string& reason) {
+  reportOnce(call, reason);
+  return D3DERR_INVALIDCALL;
+}
+
+}  // namespace tolvanne::d3d9

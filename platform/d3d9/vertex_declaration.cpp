@@ -1,0 +1,208 @@
+#include "platform/d3d9/vertex_declaration.h"
+
+#include <string>
+
+#include "platform/d3d9/device.h"
+#include "platform/d3d9/gl_state_cache.h"
+#include "platform/d3d9/refusal.h"
+#include "platform/d3d9/vertex_attributes.h"
+#include "platform/d3d9/vertex_buffer.h"
+
+namespace tolvanne::d3d9 {
+namespace {
+
+struct AttributeSlot {
+  BYTE usage;
+  BYTE usageIndex;
+  const char* name;
+};
+
+// Indexed by location; see vertex_attributes.h.
+constexpr AttributeSlot kSlots[kAttributeCount] = {
+    {D3DDECLUSAGE_POSITION, 0, "tv_POSITION0"},
+    {D3DDECLUSAGE_NORMAL, 0, "tv_NORMAL0"},
+    {D3DDECLUSAGE_COLOR, 0, "tv_COLOR0"},
+    {D3DDECLUSAGE_TEXCOORD, 0, "tv_TEXCOORD0"},
+    {D3DDECLUSAGE_BLENDINDICES, 0, "tv_BLENDINDICES0"},
+    {D3DDECLUSAGE_BLENDWEIGHT, 0, "tv_BLENDWEIGHT0"},
+    {D3DDECLUSAGE_POSITION, 1, "tv_POSITION1"},
+    {D3DDECLUSAGE_NORMAL, 1, "tv_NORMAL1"},
+    {D3DDECLUSAGE_COLOR, 1, "tv_COLOR1"},
+    {D3DDECLUSAGE_TEXCOORD, 1, "tv_TEXCOORD1"},
+};
+
+constexpr int kMaxElements = 64;
+
+// Components, GL type and normalisation of a declaration type; false when unknown.
+bool attributeFormat(BYTE type, GLint* size, GLenum* glType, GLboolean* normalised) {
+  *glType = GL_FLOAT;
+  *normalised = GL_FALSE;
+  switch (type) {
+    case D3DDECLTYPE_FLOAT1:
+      *size = 1;
+      return true;
+    case D3DDECLTYPE_FLOAT2:
+      *size = 2;
+      return true;
+    case D3DDECLTYPE_FLOAT3:
+      *size = 3;
+      return true;
+    case D3DDECLTYPE_FLOAT4:
+      *size = 4;
+      return true;
+    case D3DDECLTYPE_D3DCOLOR:
+      // A8R8G8B8 words are B, G, R, A in memory.
+      *size = GL_BGRA;
+      *glType = GL_UNSIGNED_BYTE;
+      *normalised = GL_TRUE;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int attributeLocation(BYTE usage, BYTE usageIndex) {
+  for (int location = 0; location < kAttributeCount; ++location) {
+    if (kSlots[location].usage == usage && kSlots[location].usageIndex == usageIndex) {
+      return location;
+    }
+  }
+  return -1;
+}
+
+const char* attributeName(int location) { return kSlots[location].name; }
+
+VertexDeclaration::VertexDeclaration(Device* device, std::vector<D3DVERTEXELEMENT9> elements)
+    : device_(device), serial_(device->nextSerial()), elements_(std::move(elements)) {
+  device_->AddRef();
+  for (const D3DVERTEXELEMENT9& element : elements_) streamMask_ |= 1u << element.Stream;
+}
+
+VertexDeclaration::~VertexDeclaration() {
+  device_->makeCurrent();
+  device_->forgetDeclaration(this);
+  device_->Release();
+}
+
+HRESULT VertexDeclaration::create(Device* device, const D3DVERTEXELEMENT9* elements,
+                                  VertexDeclaration** declaration) {
+  std::vector<D3DVERTEXELEMENT9> list;
+  std::uint32_t seen = 0;
+  for (int i = 0;; ++i) {
+    if (i == kMaxElements) {
+      return refuse("CreateVertexDeclaration", "no D3DDECL_END within 64 elements");
+    }
+    const D3DVERTEXELEMENT9& element = elements[i];
+    if (element.Stream == 0xFF) break;
+    GLint size = 0;
+    GLenum type = 0;
+    GLboolean normalised = GL_FALSE;
+    int location = attributeLocation(element.Usage, element.UsageIndex);
+    std::string what = "element " + std::to_string(i) + ": ";
+    if (element.Stream >= kStreamCount) {
+      return refuse("CreateVertexDeclaration", what + "stream " + std::to_string(element.Stream));
+    }
+    if (!attributeFormat(element.Type, &size, &type, &normalised)) {
+      return refuse("CreateVertexDeclaration",
+                    what + "type " + std::to_string(element.Type) + " is not offered");
+    }
+    if (element.Method != D3DDECLMETHOD_DEFAULT) {
+      return refuse("CreateVertexDeclaration", what + "only the default method is offered");
+    }
+    if (location < 0) {
+      return refuse("CreateVertexDeclaration", what + "usage " + std::to_string(element.Usage) +
+                                                   " index " + std::to_string(element.UsageIndex) +
+                                                   " has no attribute location");
+    }
+    if (seen & (1u << location)) {
+      return refuse("CreateVertexDeclaration", what + "the usage appears twice");
+    }
+    seen |= 1u << location;
+    list.push_back(element);
+  }
+  *declaration = new VertexDeclaration(device, std::move(list));
+  return D3D_OK;
+}
+
+std::size_t VertexArrayKeyHash::operator()(const VertexArrayKey& key) const {
+  std::uint64_t hash = key.declaration * 0x9E3779B97F4A7C15ull;
+  for (const VertexArrayKey::Stream& stream : key.streams) {
+    hash = (hash ^ stream.buffer) * 0x100000001B3ull;
+    hash = (hash ^ ((static_cast<std::uint64_t>(stream.offset) << 32) | stream.stride)) *
+           0x100000001B3ull;
+  }
+  return static_cast<std::size_t>(hash ^ (hash >> 29));
+}
+
+CachedVertexArray& vertexArrayFor(GlCache& cache, VertexArrayCache& arrays,
+                                  const VertexDeclaration& declaration,
+                                  const std::array<StreamSource, kStreamCount>& streams) {
+  VertexArrayKey key;
+  key.declaration = declaration.serial();
+  for (int stream = 0; stream < kStreamCount; ++stream) {
+    if (!(declaration.streamMask() & (1u << stream))) continue;
+    const StreamSource& source = streams[static_cast<std::size_t>(stream)];
+    key.streams[static_cast<std::size_t>(stream)] = {source.buffer->serial(), source.offset,
+                                                     source.stride};
+  }
+  auto found = arrays.entries.find(key);
+  if (found != arrays.entries.end()) {
+    glcache::bindVertexArray(cache, found->second.name);
+    return found->second;
+  }
+
+  CachedVertexArray created;
+  glGenVertexArrays(1, &created.name);
+  glcache::countCalls(cache);
+  glcache::bindVertexArray(cache, created.name);
+  for (const D3DVERTEXELEMENT9& element : declaration.elements()) {
+    const StreamSource& source = streams[element.Stream];
+    GLint size = 0;
+    GLenum type = 0;
+    GLboolean normalised = GL_FALSE;
+    attributeFormat(element.Type, &size, &type, &normalised);
+    auto location = static_cast<GLuint>(attributeLocation(element.Usage, element.UsageIndex));
+    std::uintptr_t offset = static_cast<std::uintptr_t>(source.offset) + element.Offset;
+    glcache::bindBuffer(cache, GL_ARRAY_BUFFER, source.buffer->name());
+    glVertexAttribPointer(location, size, type, normalised, static_cast<GLsizei>(source.stride),
+                          reinterpret_cast<const void*>(offset));
+    glEnableVertexAttribArray(location);
+    glcache::countCalls(cache, 2);
+  }
+  return arrays.entries.emplace(key, created).first->second;
+}
+
+void forgetDeclarationArrays(GlCache& cache, VertexArrayCache& arrays, std::uint64_t declaration) {
+  for (auto entry = arrays.entries.begin(); entry != arrays.entries.end();) {
+    if (entry->first.declaration == declaration) {
+      glcache::deleteVertexArray(cache, entry->second.name);
+      entry = arrays.entries.erase(entry);
+    } else {
+      ++entry;
+    }
+  }
+}
+
+void forgetBufferArrays(GlCache& cache, VertexArrayCache& arrays, std::uint64_t buffer) {
+  for (auto entry = arrays.entries.begin(); entry != arrays.entries.end();) {
+    bool uses = false;
+    for (const VertexArrayKey::Stream& stream : entry->first.streams)
+      uses |= stream.buffer == buffer;
+    if (uses) {
+      glcache::deleteVertexArray(cache, entry->second.name);
+      entry = arrays.entries.erase(entry);
+      continue;
+    }
+    if (entry->second.elementBuffer == buffer) entry->second.elementBuffer = 0;
+    ++entry;
+  }
+}
+
+void destroyVertexArrays(GlCache& cache, VertexArrayCache& arrays) {
+  for (auto& entry : arrays.entries) glcache::deleteVertexArray(cache, entry.second.name);
+  arrays.entries.clear();
+}
+
+}  // namespace tolvanne::d3d9

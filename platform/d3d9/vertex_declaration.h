@@ -1,0 +1,76 @@
+// Vertex declarations, and the cache that turns a declaration plus the bound streams
+// into a GL vertex array.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/d3d9/ref_counted.h"
+#include "platform/d3d9/state.h"
+
+namespace tolvanne::d3d9 {
+
+class Device;
+
+class VertexDeclaration final : public RefCounted<IDirect3DVertexDeclaration9> {
+ public:
+  // Validates the list up to D3DDECL_END: known types, mapped (usage, index), no
+  // element twice, streams below kStreamCount.
+  static HRESULT create(Device* device, const D3DVERTEXELEMENT9* elements,
+                        VertexDeclaration** declaration);
+
+  Device* device() const { return device_; }
+  std::uint64_t serial() const { return serial_; }
+  const std::vector<D3DVERTEXELEMENT9>& elements() const { return elements_; }
+  // Bit s set when an element reads stream s.
+  std::uint32_t streamMask() const { return streamMask_; }
+
+ private:
+  VertexDeclaration(Device* device, std::vector<D3DVERTEXELEMENT9> elements);
+  ~VertexDeclaration() override;
+
+  Device* device_;
+  std::uint64_t serial_;
+  std::vector<D3DVERTEXELEMENT9> elements_;
+  std::uint32_t streamMask_ = 0;
+};
+
+struct VertexArrayKey {
+  struct Stream {
+    std::uint64_t buffer = 0;  // serial of the vertex buffer
+    UINT offset = 0;
+    UINT stride = 0;
+    bool operator==(const Stream&) const = default;
+  };
+  std::uint64_t declaration = 0;
+  std::array<Stream, kStreamCount> streams{};  // only the declaration's streams are set
+
+  bool operator==(const VertexArrayKey&) const = default;
+};
+
+struct VertexArrayKeyHash {
+  std::size_t operator()(const VertexArrayKey& key) const;
+};
+
+struct CachedVertexArray {
+  GLuint name = 0;
+  std::uint64_t elementBuffer = 0;  // serial of the index buffer bound to it; 0 none
+};
+
+struct VertexArrayCache {
+  std::unordered_map<VertexArrayKey, CachedVertexArray, VertexArrayKeyHash> entries;
+};
+
+// The vertex array of the declaration over the bound streams, made on first use; it is
+// left bound. Every stream that the declaration reads must hold a buffer.
+CachedVertexArray& vertexArrayFor(GlCache& cache, VertexArrayCache& arrays,
+                                  const VertexDeclaration& declaration,
+                                  const std::array<StreamSource, kStreamCount>& streams);
+
+// Drops the vertex arrays that use a declaration or a buffer (by serial).
+void forgetDeclarationArrays(GlCache& cache, VertexArrayCache& arrays, std::uint64_t declaration);
+void forgetBufferArrays(GlCache& cache, VertexArrayCache& arrays, std::uint64_t buffer);
+void destroyVertexArrays(GlCache& cache, VertexArrayCache& arrays);
+
+}  // namespace tolvanne::d3d9

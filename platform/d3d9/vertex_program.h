@@ -1,0 +1,74 @@
+// Vertex programs for the effect framework: GLSL 330 vertex shaders linked with the
+// device's fixed-function pixel stage (texture stage 0 and the alpha test).
+//
+// What a program's source must do:
+//   - Begin with `#version 330 core`. Names beginning with tv_ belong to the device.
+//   - Read its inputs at the locations of vertex_attributes.h (layout qualifiers, or the
+//     tv_USAGEn names, which are bound before linking).
+//   - Write `out vec4 tv_OutDiffuse;`, the diffuse colour that stage 0 combines with the
+//     texture, clamped to 0..1 (D3D9 clamps vertex colour outputs before they are
+//     interpolated; the pixel stage clamps again), and `out vec2 tv_OutTexCoord0;`, the
+//     coordinate at which stage 0 samples its texture.
+//   - Compute the position in D3D9 clip space (row vectors: p * WorldViewProjection, z in
+//     0..w) and hand it to the device's helper, declared in the source:
+//         vec4 tv_fromD3DClip(vec4 d3dClipPosition);
+//         ...
+//         gl_Position = tv_fromD3DClip(position);
+//     The helper moves pixel centres to D3D9's integer coordinates,
+//         x_clip += w / viewport width,  y_clip -= w / viewport height,
+//     less a 1/64 pixel that settles centres lying on an edge as D3D9's top-left rule
+//     does; where the GL driver lacks glClipControl it also flips y and maps z to -w..w
+//     (elsewhere GL clips z to 0..w as D3D9 does). Write gl_Position through it, not by
+//     hand. The viewport is `uniform vec4 tv_Viewport;` (x, y, width, height in pixels),
+//     which the device sets on every program that declares it.
+//
+// Uniform values are given in D3DX memory order, an element after another. A matrix goes
+// to GL untransposed: the rows of a D3DX matrix become the columns of a GLSL one, so the
+// D3DX row-vector product p * M is `M * p` in GLSL. A float4x3 (four rows of three, as a
+// palette matrix) is a GLSL mat4x3, used as `M * vec4(p, 1.0)`.
+//
+// Values are kept by the program and sent to GL at its next draw, only those that
+// changed since they were last sent.
+#pragma once
+
+#include <string>
+
+#include "platform/d3d9/d3d9.h"
+
+namespace tolvanne::d3d9 {
+
+class VertexProgram;
+
+struct UniformInfo {
+  std::string name;          // without "[0]" for arrays
+  std::string glslType;      // "float", "vec4", "mat4", "mat4x3", ...
+  int floatsPerElement = 0;  // 16 for mat4, 12 for mat4x3, 4 for vec4, ...
+  int elementCount = 0;      // 1 unless an array
+};
+
+// Links the source; null, with the compiler's or linker's words in *log, when it fails.
+VertexProgram* createVertexProgram(IDirect3DDevice9* device, const std::string& glslVertexSource,
+                                   std::string* log);
+
+// Frees the program; a device that draws with it falls back to none. Null is allowed.
+void releaseVertexProgram(VertexProgram* program);
+
+// The program for draws with a vertex declaration, or null for none (such draws are then
+// refused). Draws of FVF 0x144 vertices use the device's own program whatever is set.
+HRESULT setVertexProgram(IDirect3DDevice9* device, VertexProgram* program);
+VertexProgram* getVertexProgram(IDirect3DDevice9* device);
+
+// The active uniforms of the program (those of the device excepted), by index.
+int uniformCount(const VertexProgram* program);
+const UniformInfo* uniformInfo(const VertexProgram* program, int uniform);
+// The index of a uniform by name ("Palette" or "Palette[0]"), or -1.
+int findUniform(const VertexProgram* program, const std::string& name);
+
+// Sets elementCount elements from firstElement on, floatsPerElement floats each.
+HRESULT setUniformFloats(VertexProgram* program, int uniform, int firstElement, const float* values,
+                         int elementCount);
+// Reads the values held (for saving and restoring around a pass).
+HRESULT getUniformFloats(const VertexProgram* program, int uniform, int firstElement, float* values,
+                         int elementCount);
+
+}  // namespace tolvanne::d3d9
