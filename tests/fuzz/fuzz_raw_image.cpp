@@ -1,0 +1,89 @@
+// Feeds the input to loadRawImage on the real device (headless), delivered in uneven
+// pieces. Level 0's CPU copy is an exact-size block, so a row written past it shows.
+// Headers that ask for an edge above 256 are passed over to keep executions fast;
+// the tests cover the device's refusal of large edges.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "io/texture_loader.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+constexpr std::uint32_t kMaxFuzzedEdge = 256;
+
+IDirect3DDevice9* gDevice = nullptr;
+
+struct Input {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t position;
+};
+
+std::uint32_t readInput(void* destination, std::uint32_t size, std::uint32_t count, void* user) {
+  auto* input = static_cast<Input*>(user);
+  std::size_t wanted = std::size_t{size} * count;
+  std::size_t left = input->size - input->position;
+  std::size_t length = wanted < left ? wanted : left;
+  if (length > 1 + input->size / 3) length = 1 + input->size / 3;
+  if (length > 0) std::memcpy(destination, input->data + input->position, length);
+  input->position += length;
+  return static_cast<std::uint32_t>(length / size);
+}
+
+std::int32_t sideAt(const std::uint8_t* data) {
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+      static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.lpszClassName = "FUZZWINDOW";
+  RegisterClassA(&windowClass);
+  HWND window = CreateWindowExA(0, "FUZZWINDOW", "fuzz", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
+                                nullptr, nullptr);
+  IDirect3D9* direct3D = window ? Direct3DCreate9(D3D_SDK_VERSION) : nullptr;
+  if (!direct3D) std::abort();
+  D3DDISPLAYMODE mode = {};
+  direct3D->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);
+  D3DPRESENT_PARAMETERS params = {};
+  params.BackBufferWidth = 64;
+  params.BackBufferHeight = 64;
+  params.BackBufferFormat = mode.Format;
+  params.BackBufferCount = 1;
+  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  params.hDeviceWindow = window;
+  params.Windowed = TRUE;
+  params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  if (direct3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &gDevice) != D3D_OK) {
+    std::abort();
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size >= 12 && std::memcmp(data, "TEYL", 4) == 0) {
+    std::int32_t width = sideAt(data + 4);
+    std::int32_t height = sideAt(data + 8);
+    if (width > 0 && height > 0 && rawImageEdge(width, height) > kMaxFuzzedEdge) return -1;
+  }
+  Input input = {data, size, 0};
+  IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(0x1);
+  int result = loadRawImage(gDevice, &texture, readInput, &input);
+  if ((result == 0) != (texture != nullptr)) std::abort();
+  if (texture) {
+    D3DSURFACE_DESC desc = {};
+    texture->GetLevelDesc(0, &desc);
+    if (desc.Width != desc.Height || (desc.Width & (desc.Width - 1)) != 0) std::abort();
+    texture->Release();
+  }
+  return 0;
+}
