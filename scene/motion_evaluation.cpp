@@ -1,0 +1,299 @@
+// Keyframe envelopes and the motion hierarchy. Times are whole milliseconds; values,
+// ratios of time differences and every intermediate result are single precision.
+// Time arithmetic runs in 64 bits so that hostile key times cannot overflow.
+#include "scene/motion_evaluation.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// More ancestors than a motion array can hold (its count is 16-bit) means a cycle.
+constexpr int kMaxChainLength = 65536;
+constexpr int kMaxBezierHalvings = 64;
+constexpr float kBezierTolerance = 0.0001f;
+
+struct Wrapped64 {
+  std::int64_t time;
+  std::int64_t periods;
+};
+
+Wrapped64 wrap64(std::int64_t v, std::int64_t lo, std::int64_t hi) {
+  const std::int64_t range = hi - lo;
+  if (range <= 0) return {lo, 0};
+  // The period count comes from a quotient rounded to single precision. Far from the
+  // origin that rounding misses by whole periods and lo + v - n * range would leave
+  // [lo, hi); taking the remainder keeps the wrapped time lo + (v mod range) exact.
+  const auto n = static_cast<std::int64_t>(std::floor(float(v) / float(range)));
+  std::int64_t remainder = (v - n * range) % range;
+  if (remainder < 0) remainder += range;
+  const std::int64_t wrapped = lo + remainder;
+  return {wrapped, -((wrapped - v) / range)};
+}
+
+float ratio(std::int64_t numerator, std::int64_t denominator) {
+  return float(numerator) / float(denominator);
+}
+
+bool isHermite(std::uint16_t shape) { return shape <= kShapeHermiteAlt; }
+
+// The tangent of the linear extension before the first key: K0's outgoing tangent
+// with no previous key.
+float tangentBefore(const EnvelopeKey& k0, const EnvelopeKey& k1) {
+  if (k0.shape == kShapeTcb) {
+    return (1.0f - k0.params[0]) * (1.0f - k0.params[1]) * (1.0f - k0.params[2]) *
+           (k1.value - k0.value);
+  }
+  if (k0.shape == kShapeHermite || k0.shape == kShapeHermiteAlt) return k0.params[4];
+  return 0.0f;
+}
+
+// The tangent of the linear extension after the last key: Kn's incoming tangent with
+// no following key.
+float tangentAfter(const EnvelopeKey& kp, const EnvelopeKey& kn) {
+  if (kn.shape == kShapeTcb) {
+    return (1.0f - kn.params[0]) * (1.0f - kn.params[1]) * (1.0f + kn.params[2]) *
+           (kn.value - kp.value);
+  }
+  if (kn.shape == kShapeHermite || kn.shape == kShapeHermiteAlt) return kn.params[3];
+  return 0.0f;
+}
+
+// value + (t - time) x tangent / span; a span of 0 (keys sharing one time) has no slope.
+float extend(float value, std::int64_t t, std::int32_t time, float tangent, std::int64_t span) {
+  if (span == 0) return value;
+  return value + float(t - time) * tangent / float(span);
+}
+
+// Applies a repeating behaviour (2, 3, 4) to t; returns false for any other.
+bool applyRepeat(std::uint16_t behavior, const EnvelopeKey& k0, const EnvelopeKey& kn,
+                 std::int64_t* t, float* offset) {
+  if (behavior != kBehaviorRepeat && behavior != kBehaviorOscillate &&
+      behavior != kBehaviorOffsetRepeat) {
+    return false;
+  }
+  const Wrapped64 w = wrap64(*t, k0.time, kn.time);
+  *t = w.time;
+  if (behavior == kBehaviorOscillate && w.periods % 2 != 0) {
+    *t = std::int64_t(kn.time) - k0.time - w.time;
+  } else if (behavior == kBehaviorOffsetRepeat) {
+    *offset = (kn.value - k0.value) * float(w.periods);
+  }
+  return true;
+}
+
+float segmentValue(const Envelope& envelope, int i, std::int64_t t) {
+  const int n = envelope.keyCount;
+  const EnvelopeKey& key0 = envelope.keys[i];
+  const EnvelopeKey& key1 = envelope.keys[i + 1];
+  const std::int64_t span = std::int64_t(key1.time) - key0.time;
+  if (span <= 0) return key0.value;  // a guard: a bracketing segment always moves forward
+  const float u = ratio(t - key0.time, span);
+  if (isHermite(key1.shape)) {
+    const EnvelopeKey* previous = i >= 1 ? &envelope.keys[i - 1] : nullptr;
+    const EnvelopeKey* next = i + 2 < n ? &envelope.keys[i + 2] : nullptr;
+    const float u2 = u * u;
+    const float u3 = u2 * u;
+    const float h2 = 3.0f * u2 - 2.0f * u3;
+    const float h1 = 1.0f - h2;
+    const float h4 = u3 - u2;
+    const float h3 = h4 - u2 + u;
+    return h1 * key0.value + h2 * key1.value + h3 * outgoingTangent(&key0, &key1, previous) +
+           h4 * incomingTangent(&key0, &key1, next);
+  }
+  if (key1.shape == kShapeStepped) return key0.value;
+  if (key1.shape == kShapeBezier) {
+    const float x1 = key0.shape == kShapeBezier ? float(key0.time) + key0.params[2]
+                                                : float(key0.time) + float(span) / 3.0f;
+    const float x2 = float(key1.time) + key1.params[2];
+    const float y1 = key0.value + key0.params[3];
+    const float y2 = key1.value + key1.params[1];
+    const float s = solveBezierParameter(float(key0.time), x1, x2, float(key1.time), float(t));
+    return bezierPoint(key0.value, y1, y2, key1.value, s);
+  }
+  // Linear, and any shape above 5.
+  return key0.value + u * (key1.value - key0.value);
+}
+
+int findSegment64(const Envelope& envelope, std::int64_t t) {
+  // The answer lies in 0 .. n - 2, so the search never looks at keys[mid + 1] past the end.
+  int lo = 0;
+  int hi = envelope.keyCount - 2;
+  while (lo <= hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (envelope.keys[mid].time > t) {
+      hi = mid - 1;
+    } else if (t < envelope.keys[mid + 1].time) {
+      return mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  // Only keys out of order, or t outside the range, get here.
+  if (lo > envelope.keyCount - 2) return envelope.keyCount - 2;
+  return lo < 0 ? 0 : lo;
+}
+
+}  // namespace
+
+WrappedTime wrapTime(std::int32_t v, std::int32_t lo, std::int32_t hi) {
+  const Wrapped64 w = wrap64(v, lo, hi);
+  return {static_cast<std::int32_t>(w.time), static_cast<std::int32_t>(w.periods)};
+}
+
+int findSegment(const Envelope* envelope, std::int32_t t) { return findSegment64(*envelope, t); }
+
+float outgoingTangent(const EnvelopeKey* key0, const EnvelopeKey* key1,
+                      const EnvelopeKey* previous) {
+  if (key0->shape == kShapeTcb) {
+    const float tension = key0->params[0];
+    const float continuity = key0->params[1];
+    const float bias = key0->params[2];
+    const float a = (1.0f - tension) * (1.0f + continuity) * (1.0f + bias);
+    const float b = (1.0f - tension) * (1.0f - continuity) * (1.0f - bias);
+    const float d = key1->value - key0->value;
+    if (previous == nullptr) return b * d;
+    const std::int64_t whole = std::int64_t(key1->time) - previous->time;
+    if (whole == 0) return b * d;
+    return ratio(std::int64_t(key1->time) - key0->time, whole) *
+           (a * (key0->value - previous->value) + b * d);
+  }
+  if (key0->shape == kShapeHermite || key0->shape == kShapeHermiteAlt) {
+    const std::int64_t whole = previous ? std::int64_t(key1->time) - previous->time : 0;
+    if (whole == 0) return key0->params[4];
+    return key0->params[4] * ratio(std::int64_t(key1->time) - key0->time, whole);
+  }
+  return 0.0f;
+}
+
+float incomingTangent(const EnvelopeKey* key0, const EnvelopeKey* key1, const EnvelopeKey* next) {
+  if (key1->shape == kShapeTcb) {
+    const float tension = key1->params[0];
+    const float continuity = key1->params[1];
+    const float bias = key1->params[2];
+    const float a = (1.0f - tension) * (1.0f - continuity) * (1.0f + bias);
+    const float b = (1.0f - tension) * (1.0f + continuity) * (1.0f - bias);
+    const float d = key1->value - key0->value;
+    if (next == nullptr) return a * d;
+    const std::int64_t whole = std::int64_t(next->time) - key0->time;
+    if (whole == 0) return a * d;
+    return ratio(std::int64_t(key1->time) - key0->time, whole) *
+           (b * (next->value - key1->value) + a * d);
+  }
+  if (key1->shape == kShapeHermite || key1->shape == kShapeHermiteAlt) {
+    const std::int64_t whole = next ? std::int64_t(next->time) - key0->time : 0;
+    if (whole == 0) return key1->params[3];
+    return key1->params[3] * ratio(std::int64_t(key1->time) - key0->time, whole);
+  }
+  return 0.0f;
+}
+
+float bezierPoint(float x0, float x1, float x2, float x3, float s) {
+  const float c = 3.0f * (x1 - x0);
+  const float b = 3.0f * (x2 - x1) - c;
+  const float a = x3 - x0 - c - b;
+  return a * s * s * s + b * s * s + c * s + x0;
+}
+
+float solveBezierParameter(float x0, float x1, float x2, float x3, float target) {
+  float lo = 0.0f;
+  float hi = 1.0f;
+  float m = 0.5f;
+  for (int i = 0; i < kMaxBezierHalvings; ++i) {
+    m = lo + (hi - lo) * 0.5f;
+    const float x = bezierPoint(x0, x1, x2, x3, m);
+    if (!(std::fabs(target - x) > kBezierTolerance)) break;
+    if (m <= lo || m >= hi) break;  // the interval no longer shrinks
+    if (x > target) {
+      hi = m;
+    } else {
+      lo = m;
+    }
+  }
+  return m;
+}
+
+float evaluateEnvelope(const Envelope* envelope, std::int32_t time) {
+  const int n = envelope->keyCount;
+  if (n == 0 || envelope->keys == nullptr) return 0.0f;
+  const EnvelopeKey& k0 = envelope->keys[0];
+  if (n == 1) return k0.value;
+  const EnvelopeKey& k1 = envelope->keys[1];
+  const EnvelopeKey& kp = envelope->keys[n - 2];
+  const EnvelopeKey& kn = envelope->keys[n - 1];
+  std::int64_t t = time;
+  float offset = 0.0f;
+
+  if (t < k0.time) {
+    switch (envelope->preBehavior) {
+      case kBehaviorReset:
+        return 0.0f;
+      case kBehaviorConstant:
+        return k0.value;
+      case kBehaviorLinear:
+        return extend(k0.value, t, k0.time, tangentBefore(k0, k1), std::int64_t(k1.time) - k0.time);
+      default:
+        applyRepeat(envelope->preBehavior, k0, kn, &t, &offset);
+        break;
+    }
+  }
+  if (t >= kn.time) {
+    switch (envelope->postBehavior) {
+      case kBehaviorReset:
+        return 0.0f;
+      case kBehaviorConstant:
+        return kn.value;
+      case kBehaviorLinear:
+        return extend(kn.value, t, kn.time, tangentAfter(kp, kn), std::int64_t(kn.time) - kp.time);
+      default:
+        applyRepeat(envelope->postBehavior, k0, kn, &t, &offset);
+        break;
+    }
+  }
+  // Still outside the range: the value at its nearer end.
+  if (t < k0.time) return k0.value + offset;
+  if (t >= kn.time) return kn.value + offset;
+
+  return segmentValue(*envelope, findSegment64(*envelope, t), t) + offset;
+}
+
+void updateLocalMatrix(Motion* motion, std::int32_t t) {
+  float channel[kEnvelopeChannels];
+  for (int c = 0; c < kEnvelopeChannels; ++c) {
+    const Envelope& envelope = motion->envelopes[c];
+    const float fallback = c >= 6 ? 1.0f : 0.0f;
+    channel[c] = envelope.keyCount == 0 ? fallback : evaluateEnvelope(&envelope, t);
+  }
+  D3DXMATRIX pivot;
+  D3DXMATRIX scale;
+  D3DXMATRIX rotation;
+  D3DXMATRIX position;
+  D3DXMatrixTranslation(&pivot, -motion->pivot[0], -motion->pivot[1], -motion->pivot[2]);
+  D3DXMatrixScaling(&scale, channel[6], channel[7], channel[8]);
+  D3DXMatrixRotationYawPitchRoll(&rotation, channel[4], channel[3], channel[5]);
+  D3DXMatrixTranslation(&position, channel[0], channel[1], channel[2]);
+  D3DXMATRIX local;
+  D3DXMatrixMultiply(&local, &pivot, &scale);
+  D3DXMatrixMultiply(&local, &local, &rotation);
+  D3DXMatrixMultiply(&motion->localMatrix, &local, &position);
+}
+
+void updateWorldMatrix(Motion* motion) {
+  D3DXMATRIX chain = kIdentityMatrix;
+  int steps = 0;
+  for (const Motion* q = motion; q != nullptr && steps < kMaxChainLength; q = q->parent) {
+    D3DXMatrixMultiply(&chain, &chain, &q->localMatrix);
+    ++steps;
+  }
+  motion->chainMatrix = chain;
+  D3DXMatrixMultiply(&motion->worldMatrix, &motion->inverseRestMatrix, &chain);
+}
+
+int evaluateMotions(std::int32_t elapsedMs, SceneData* scene) {
+  const int result = elapsedMs >= kTimelineLengthMs ? 2 : 0;
+  const std::int32_t t = result == 2 ? kTimelineLengthMs : elapsedMs;
+  const int count = scene->motions ? scene->motionCount : 0;
+  for (int i = 0; i < count; ++i) updateLocalMatrix(&scene->motions[i], t);
+  for (int i = 0; i < count; ++i) updateWorldMatrix(&scene->motions[i]);
+  return result;
+}

@@ -1,0 +1,122 @@
+// The scene in memory: layers with their meshes on the device, surfaces with their
+// textures, motions with their envelopes, cameras and lights. Every array, name and
+// device resource is owned by the record that holds it and freed by releaseScene.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3dx9/d3dx9_math.h"
+
+constexpr std::uint16_t kNoIndex = 0xFFFF;
+constexpr std::uint16_t kPaletteSlots = 80;  // slots of 80 or more set nothing
+
+// The layer pair that the draw passes morph: mesh k of the base is drawn towards
+// mesh k of the target.
+constexpr std::uint16_t kMorphBaseLayer = 30;
+constexpr std::uint16_t kMorphTargetLayer = 31;
+
+struct SceneCamera {
+  char* name = nullptr;
+  float fieldOfView = 0.0f;
+  std::uint16_t motionIndex = 0;
+};
+
+struct SceneLight {};  // no data: the scene keeps only how many there are
+
+struct Mesh {
+  std::uint32_t vertexCount = 0;  // low 16 bits used
+  IDirect3DVertexBuffer9* vertexBuffer = nullptr;
+  std::uint32_t triangleCount = 0;  // low 16 bits used
+  IDirect3DIndexBuffer9* indexBuffer = nullptr;
+  std::uint16_t surfaceIndex = 0;
+};
+
+struct MotionLink {
+  std::uint16_t motionIndex = 0;  // kNoIndex: the layer's own matrix
+  std::uint16_t paletteSlot = 0;  // 80 or more: sets nothing
+};
+
+struct Bone {
+  char* name = nullptr;
+  float restPosition[3] = {};
+  float restDirection[3] = {};
+  float restLength = 0.0f;
+  std::uint16_t motionIndex = 0;
+};
+
+struct Layer {
+  char* name = nullptr;
+  float bounds[6] = {};
+  std::uint32_t showValue = 0;
+  std::uint16_t meshCount = 0;
+  Mesh* meshes = nullptr;
+  std::uint16_t boneCount = 0;
+  Bone* bones = nullptr;
+  std::uint16_t motionIndex = 0;  // kNoIndex: identity
+  std::uint16_t paletteSlot = 0;  // 80 or more: none
+  std::uint16_t linkCount = 0;
+  MotionLink* links = nullptr;
+};
+
+struct Surface {
+  char* name = nullptr;
+  std::uint32_t shadingType = 0;  // 0 Constant, 1 Lambert, 2 Phong, 3 Blinn, 4 Toon
+  std::uint32_t blendMode = 0;    // 0..6; above 6 the blend state is left as it is
+  float diffuse[4] = {};
+  float emissive = 0.0f;
+  float specular = 0.0f;
+  float specularPower = 0.0f;
+  std::uint32_t doubleSided = 0;  // lowest byte non-zero: no culling
+  IDirect3DTexture9* texture = nullptr;
+  std::int32_t textureWidth = 0;
+  std::int32_t textureHeight = 0;
+  IDirect3DTexture9* toonTexture = nullptr;
+  std::int32_t toonWidth = 0;
+  std::int32_t toonHeight = 0;
+  float edgeColor[4] = {};
+  float edgeSize = 0.0f;
+};
+
+struct EnvelopeKey {
+  float value = 0.0f;
+  std::int32_t time = 0;  // ms
+  std::uint16_t shape = 0;
+  float params[6] = {};
+};
+
+struct Envelope {
+  std::uint16_t keyCount = 0;
+  EnvelopeKey* keys = nullptr;
+  std::uint16_t preBehavior = 0;
+  std::uint16_t postBehavior = 0;
+};
+
+constexpr D3DXMATRIX kIdentityMatrix = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+
+// Channels: position x, y, z; rotation x, y, z; scale x, y, z.
+constexpr int kEnvelopeChannels = 9;
+
+struct Motion {
+  D3DXMATRIX localMatrix = kIdentityMatrix;
+  D3DXMATRIX chainMatrix = kIdentityMatrix;
+  D3DXMATRIX worldMatrix = kIdentityMatrix;
+  D3DXMATRIX inverseRestMatrix = kIdentityMatrix;
+  Envelope envelopes[kEnvelopeChannels] = {};
+  float pivot[3] = {};
+  std::uint16_t parentIndex = kNoIndex;
+  Motion* parent = nullptr;
+};
+
+struct SceneData {
+  std::uint16_t layerCount = 0;
+  Layer* layers = nullptr;
+  std::uint16_t motionCount = 0;
+  Motion* motions = nullptr;
+  std::uint16_t surfaceCount = 0;
+  Surface* surfaces = nullptr;
+  std::uint16_t cameraCount = 0;
+  SceneCamera* cameras = nullptr;
+  std::uint16_t lightCount = 0;
+  SceneLight* lights = nullptr;
+};

@@ -1,0 +1,165 @@
+// Motion matrices: the local transform's order, the chain through the hierarchy,
+// inverse rest matrices and the timeline's end.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "scene/motion_evaluation.h"
+
+namespace {
+
+constexpr float kHalfPi = 1.57079632679f;
+
+// Owns the key arrays that the motions point at.
+struct TestScene {
+  std::vector<Motion> motions;
+  std::vector<std::vector<EnvelopeKey>> keys;
+  SceneData scene;
+
+  explicit TestScene(int count) : motions(count) { keys.reserve(64); }
+
+  // A channel that holds `value` at every time.
+  void hold(int motion, int channel, float value) { ramp(motion, channel, 0, value, 1000, value); }
+  // A linear channel from (t0, v0) to (t1, v1), constant outside.
+  void ramp(int motion, int channel, std::int32_t t0, float v0, std::int32_t t1, float v1) {
+    EnvelopeKey a;
+    a.time = t0;
+    a.value = v0;
+    a.shape = kShapeLinear;
+    EnvelopeKey b = a;
+    b.time = t1;
+    b.value = v1;
+    keys.push_back({a, b});
+    Envelope& e = motions[motion].envelopes[channel];
+    e.keyCount = 2;
+    e.keys = keys.back().data();
+    e.preBehavior = e.postBehavior = kBehaviorConstant;
+  }
+  void parent(int child, int parentIndex) {
+    motions[child].parentIndex = static_cast<std::uint16_t>(parentIndex);
+    motions[child].parent = &motions[parentIndex];
+  }
+  SceneData* data() {
+    scene.motionCount = static_cast<std::uint16_t>(motions.size());
+    scene.motions = motions.data();
+    return &scene;
+  }
+};
+
+D3DXMATRIX translation(float x, float y, float z) {
+  D3DXMATRIX m = kIdentityMatrix;
+  m._41 = x;
+  m._42 = y;
+  m._43 = z;
+  return m;
+}
+
+void expectMatrix(const D3DXMATRIX& actual, const D3DXMATRIX& expected) {
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_NEAR(actual.m[i / 4][i % 4], expected.m[i / 4][i % 4], 1e-5f) << "element " << i;
+  }
+}
+
+D3DXVECTOR3 transform(const D3DXMATRIX& m, D3DXVECTOR3 p) {
+  D3DXVECTOR3 out;
+  D3DXVec3TransformCoord(&out, &p, &m);
+  return out;
+}
+
+TEST(Motion, WithoutKeysTheLocalMatrixUndoesThePivot) {
+  TestScene s(1);
+  s.motions[0].pivot[0] = 1;
+  s.motions[0].pivot[1] = 2;
+  s.motions[0].pivot[2] = 3;
+  evaluateMotions(0, s.data());
+  expectMatrix(s.motions[0].localMatrix, translation(-1, -2, -3));
+  expectMatrix(s.motions[0].worldMatrix, translation(-1, -2, -3));
+}
+
+TEST(Motion, LocalMatrixMovesToThePivotThenScalesRotatesAndTranslates) {
+  TestScene s(1);
+  s.motions[0].pivot[0] = 1;
+  for (int c = 6; c < 9; ++c) s.hold(0, c, 2);  // scale 2
+  s.hold(0, 4, kHalfPi);                        // yaw: +x turns to -z
+  s.hold(0, 2, 5);                              // z + 5
+  evaluateMotions(0, s.data());
+  // (2, 0, 0) - pivot = (1, 0, 0); scaled (2, 0, 0); rotated (0, 0, -2); moved (0, 0, 3).
+  const D3DXVECTOR3 p = transform(s.motions[0].localMatrix, {2, 0, 0});
+  EXPECT_NEAR(p.x, 0, 1e-5f);
+  EXPECT_NEAR(p.y, 0, 1e-5f);
+  EXPECT_NEAR(p.z, 3, 1e-5f);
+}
+
+TEST(Motion, RotationAppliesRollThenPitchThenYaw) {
+  TestScene s(1);
+  s.hold(0, 5, kHalfPi);  // roll: +x turns to +y
+  s.hold(0, 3, kHalfPi);  // pitch: +y turns to +z
+  s.hold(0, 4, kHalfPi);  // yaw: +z turns to +x
+  evaluateMotions(0, s.data());
+  const D3DXVECTOR3 p = transform(s.motions[0].localMatrix, {1, 0, 0});
+  EXPECT_NEAR(p.x, 1, 1e-5f);
+  EXPECT_NEAR(p.y, 0, 1e-5f);
+  EXPECT_NEAR(p.z, 0, 1e-5f);
+}
+
+TEST(Motion, ChainAppliesTheChildThenItsParentsAndTheInverseRestMatrixFirst) {
+  TestScene s(2);
+  s.hold(0, 1, 5);  // parent: y + 5
+  s.hold(1, 0, 1);  // child: x + 1
+  s.parent(1, 0);
+  s.motions[1].inverseRestMatrix = translation(-1, -5, 0);
+  evaluateMotions(0, s.data());
+  expectMatrix(s.motions[1].chainMatrix, translation(1, 5, 0));
+  expectMatrix(s.motions[1].worldMatrix, kIdentityMatrix);
+  expectMatrix(s.motions[0].worldMatrix, translation(0, 5, 0));
+}
+
+TEST(Motion, TheOrderOfTheMotionsInTheArrayDoesNotMatter) {
+  // A three-level chain stored root first, then stored leaf first.
+  D3DXMATRIX leafWorld[2];
+  for (int order = 0; order < 2; ++order) {
+    TestScene s(3);
+    const int root = order == 0 ? 0 : 2;
+    const int middle = 1;
+    const int leaf = order == 0 ? 2 : 0;
+    s.ramp(root, 1, 0, 0, 1000, 10);
+    s.ramp(middle, 4, 0, 0, 1000, kHalfPi);
+    s.hold(leaf, 0, 3);
+    s.parent(middle, root);
+    s.parent(leaf, middle);
+    evaluateMotions(500, s.data());
+    leafWorld[order] = s.motions[leaf].worldMatrix;
+  }
+  expectMatrix(leafWorld[1], leafWorld[0]);
+}
+
+TEST(Motion, AParentCycleEndsTheWalk) {
+  TestScene s(2);
+  s.parent(0, 1);
+  s.parent(1, 0);
+  evaluateMotions(0, s.data());
+  expectMatrix(s.motions[0].worldMatrix, kIdentityMatrix);
+}
+
+TEST(Motion, TheTimelineEndsAt33500) {
+  struct Case {
+    std::int32_t elapsed;
+    int result;
+    float x;
+  };
+  for (const Case c :
+       {Case{33499, 0, 33499}, Case{33500, 2, 33500}, Case{40000, 2, 33500}, Case{-100, 0, -100}}) {
+    TestScene s(1);
+    s.ramp(0, 0, -1000, -1000, 50000, 50000);
+    EXPECT_EQ(evaluateMotions(c.elapsed, s.data()), c.result) << c.elapsed;
+    EXPECT_NEAR(s.motions[0].worldMatrix._41, c.x, 0.01f) << c.elapsed;
+  }
+}
+
+TEST(Motion, AnEmptySceneHasNothingToEvaluate) {
+  SceneData empty;
+  EXPECT_EQ(evaluateMotions(100, &empty), 0);
+  EXPECT_EQ(evaluateMotions(33500, &empty), 2);
+}
+
+}  // namespace
