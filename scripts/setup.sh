@@ -9,7 +9,7 @@ packages=(
   libgl1-mesa-dri libegl-mesa0 libegl-dev libgl-dev mesa-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   glslang-tools
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-utils imagemagick python3
   fonts-ipafont-gothic fonts-dejavu-core
 )
 

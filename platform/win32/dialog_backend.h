@@ -17,6 +17,9 @@ void dialogBackendClose(Window* dialog);
 // controls ask for (OK when nothing is asked).
 INT_PTR runHeadlessDialog(Window* dialog);
 
+bool isRadio(const Window& control);
+bool isPushButton(const Window& control);
+
 // A click on a control: automatic radio buttons check themselves; then WM_COMMAND.
 void clickControl(Window* control);
 Window* findControlByText(Window* dialog, const char* text);

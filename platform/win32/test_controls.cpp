@@ -35,6 +35,7 @@ TestControls readControls() {
     if (item == "fullscreen") controls.dialogChooseFullscreen = true;
     if (item == "aa-off") controls.dialogChooseAntiAliasOff = true;
   }
+  controls.dialogTrace = text("TOLVANNE_DIALOG_TRACE") == "1";
   controls.captureDir = text("TOLVANNE_CAPTURE");
   std::stringstream frames(text("TOLVANNE_CAPTURE_FRAMES"));
   for (std::string item; std::getline(frames, item, ',');) {

@@ -17,6 +17,7 @@ struct TestControls {
   std::string dialogAnswer;            // TOLVANNE_DIALOG: "", "ok" or "cancel"
   bool dialogChooseFullscreen = false; // TOLVANNE_DIALOG_CHOOSE contains "fullscreen"
   bool dialogChooseAntiAliasOff = false; // ... contains "aa-off"
+  bool dialogTrace = false;            // TOLVANNE_DIALOG_TRACE=1: a shown dialog logs its widgets
   std::string captureDir;              // TOLVANNE_CAPTURE
   std::vector<std::int64_t> captureFrames; // TOLVANNE_CAPTURE_FRAMES, sorted
   int multisampleMax = -1;             // TOLVANNE_MULTISAMPLE_MAX, -1 = no limit
