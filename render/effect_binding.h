@@ -33,6 +33,9 @@ struct EffectBinding {
   D3DXMATRIX view = {};
   D3DXMATRIX projection = {};
   D3DXVECTOR3 eyePosition = {};
+  // Directions of travel of the two lights, uploaded once. They show only through the
+  // light colours, which stay zero: light 1 falls downward and away from the viewer,
+  // light 2 downward and towards it.
   D3DXVECTOR3 light1Vector = {0.0f, -1.0f, 1.0f};
   D3DXVECTOR3 light2Vector = {0.0f, -1.0f, -1.0f};
 };
@@ -41,11 +44,18 @@ struct EffectBinding {
 // 0 on success, -1 on failure (what was created stays for releaseEffectBinding).
 int createEffectBinding(EffectBinding* effect, IDirect3DDevice9* device, HINSTANCE instance);
 
+// The functions below keep the matrices of a binding without an effect object and upload
+// nothing for it.
+
 // Sets the world matrix and uploads the constants that depend on it.
 void setInitialConstants(EffectBinding* effect, const D3DXMATRIX* world);
 
 // Uploads world x view x projection.
 void updateWorldViewProjection(EffectBinding* effect);
+
+// Uploads CameraPosition: the eye in the space of the skinned vertices (under the inverse
+// of the world matrix).
+void uploadCameraPosition(EffectBinding* effect);
 
 // Releases the declarations and the effect object; safe to repeat.
 void releaseEffectBinding(EffectBinding* effect);

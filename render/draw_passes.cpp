@@ -1,0 +1,138 @@
+#include "render/draw_passes.h"
+
+#include "render/surface_state.h"
+#include "scene/scene_format.h"
+
+namespace {
+
+// The render states that the surfaces change, as a layer draw found them.
+struct KeptStates {
+  DWORD cullMode = 0;
+  DWORD sourceBlend = 0;
+  DWORD destinationBlend = 0;
+};
+
+KeptStates keepStates(IDirect3DDevice9* device) {
+  KeptStates kept;
+  device->GetRenderState(D3DRS_CULLMODE, &kept.cullMode);
+  device->GetRenderState(D3DRS_SRCBLEND, &kept.sourceBlend);
+  device->GetRenderState(D3DRS_DESTBLEND, &kept.destinationBlend);
+  return kept;
+}
+
+void putBack(IDirect3DDevice9* device, const KeptStates& kept) {
+  device->SetRenderState(D3DRS_CULLMODE, kept.cullMode);
+  device->SetRenderState(D3DRS_SRCBLEND, kept.sourceBlend);
+  device->SetRenderState(D3DRS_DESTBLEND, kept.destinationBlend);
+}
+
+// The world matrix of a motion; `fallback` for none (0xFFFF, or a scene without motions).
+// The loader refuses indices past the motions; the fallback stands in for them too.
+const D3DXMATRIX* motionMatrix(const SceneData* scene, std::uint16_t motion,
+                               const D3DXMATRIX* fallback) {
+  if (scene->motionCount == 0 || motion == kNoIndex || motion >= scene->motionCount) {
+    return fallback;
+  }
+  return &scene->motions[motion].worldMatrix;
+}
+
+void setPaletteSlot(EffectBinding* effect, std::uint16_t slot, const D3DXMATRIX* matrix) {
+  if (slot >= kPaletteSlots) return;
+  // Slots 75 to 79 have no element in the effect (null handles): they change nothing.
+  D3DXHANDLE handle = effect->blendMatrixHandles[slot];
+  if (handle) effect->effectObject->SetMatrix(handle, matrix);
+}
+
+// The surface of a mesh, or null when the index is past the scene's surfaces.
+const Surface* surfaceOf(const SceneData* scene, const Mesh& mesh) {
+  return mesh.surfaceIndex < scene->surfaceCount ? &scene->surfaces[mesh.surfaceIndex] : nullptr;
+}
+
+// Surface state, technique and pass for one mesh; the caller binds its streams and draws
+// when this returns true, then calls endMesh.
+bool beginMesh(EffectBinding* effect, const Surface* surface, D3DXHANDLE technique,
+               IDirect3DVertexDeclaration9* declaration, IDirect3DDevice9* device) {
+  applyBlendMode(surface->blendMode, device);
+  applySurface(effect, surface, device);
+  ID3DXEffect* fx = effect->effectObject;
+  fx->SetTechnique(technique);
+  device->SetVertexDeclaration(declaration);
+  UINT passes = 0;
+  fx->Begin(&passes, 0);
+  // A shading type that names no pass draws nothing: BeginPass refuses it and applies
+  // nothing, so a draw would show whatever state stands.
+  if (fx->BeginPass(surface->shadingType) == D3D_OK) return true;
+  fx->End();
+  return false;
+}
+
+void endMesh(EffectBinding* effect) {
+  effect->effectObject->EndPass();
+  effect->effectObject->End();
+}
+
+}  // namespace
+
+void loadLayerMatrices(const Layer* layer, const SceneData* scene, EffectBinding* effect) {
+  const D3DXMATRIX* own = motionMatrix(scene, layer->motionIndex, &kIdentityMatrix);
+  setPaletteSlot(effect, layer->paletteSlot, own);
+  for (std::uint16_t i = 0; i < layer->linkCount; ++i) {
+    const MotionLink& link = layer->links[i];
+    if (link.paletteSlot == kNoIndex) continue;
+    setPaletteSlot(effect, link.paletteSlot, motionMatrix(scene, link.motionIndex, own));
+  }
+}
+
+int drawLayer(std::uint16_t layerIndex, IDirect3DDevice9* device, SceneData* scene,
+              EffectBinding* effect) {
+  if (layerIndex >= scene->layerCount || !effect->effectObject) return -1;
+  const Layer& layer = scene->layers[layerIndex];
+  KeptStates kept = keepStates(device);
+  loadLayerMatrices(&layer, scene, effect);
+  for (std::uint16_t k = 0; k < layer.meshCount; ++k) {
+    const Mesh& mesh = layer.meshes[k];
+    const Surface* surface = surfaceOf(scene, mesh);
+    if (!surface) continue;
+    if (!beginMesh(effect, surface, effect->shaderTechnique, effect->basicDeclaration, device)) {
+      continue;
+    }
+    device->SetStreamSource(0, mesh.vertexBuffer, 0, kMeshVertexSize);
+    device->SetIndices(mesh.indexBuffer);
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, mesh.vertexCount, 0, mesh.triangleCount);
+    endMesh(effect);
+  }
+  putBack(device, kept);
+  return 0;
+}
+
+int drawMorphLayer(IDirect3DDevice9* device, SceneData* scene, EffectBinding* effect, float weightX,
+                   float weightY, float weightZ) {
+  if (scene->layerCount <= kMorphTargetLayer || !effect->effectObject) return -1;
+  const Layer& base = scene->layers[kMorphBaseLayer];
+  const Layer& target = scene->layers[kMorphTargetLayer];
+  // The target supplies positions and normals only: its own motion, palette slot, links,
+  // index buffers and surfaces are not used.
+  loadLayerMatrices(&base, scene, effect);
+  KeptStates kept = keepStates(device);
+  const D3DXVECTOR4 weights = {weightX, weightY, weightZ, 0.0f};
+  effect->effectObject->SetVector(effect->morphingWeight, &weights);
+  for (std::uint16_t k = 0; k < base.meshCount; ++k) {
+    const Mesh& mesh = base.meshes[k];
+    if (k >= target.meshCount || mesh.vertexCount != target.meshes[k].vertexCount) {
+      putBack(device, kept);
+      return -1;
+    }
+    const Surface* surface = surfaceOf(scene, mesh);
+    if (!surface) continue;
+    if (!beginMesh(effect, surface, effect->morphingTechnique, effect->morphDeclaration, device)) {
+      continue;
+    }
+    device->SetStreamSource(0, mesh.vertexBuffer, 0, kMeshVertexSize);
+    device->SetStreamSource(1, target.meshes[k].vertexBuffer, 0, kMeshVertexSize);
+    device->SetIndices(mesh.indexBuffer);
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, mesh.vertexCount, 0, mesh.triangleCount);
+    endMesh(effect);
+  }
+  putBack(device, kept);
+  return 0;
+}

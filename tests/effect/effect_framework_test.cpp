@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+
+#include "platform/d3d9/device_introspection.h"
+#include "platform/d3d9/vertex_program.h"
+#include "platform/d3dx9/d3dx9_tex.h"
+#include "tests/effect/effect_device.h"
+#include "tests/effect/effect_files.h"
+
+namespace {
+
+using tolvanne::d3dx9::EffectDesc;
+
+class EffectFramework : public tolvanne::test::EffectDeviceTest {
+ protected:
+  // An effect made from a description (released by the caller).
+  ID3DXEffect* effectFrom(const EffectDesc& desc) {
+    std::vector<std::uint8_t> blob = tolvanne::d3dx9::writeEffectBlob(desc);
+    ID3DXEffect* made = nullptr;
+    EXPECT_EQ(D3DXCreateEffect(device(), blob.data(), static_cast<UINT>(blob.size()), nullptr,
+                               nullptr, 0, nullptr, &made, nullptr),
+              D3D_OK);
+    return made;
+  }
+
+  IDirect3DTexture9* texture() {
+    IDirect3DTexture9* made = nullptr;
+    device()->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &made, nullptr);
+    return made;
+  }
+
+  static std::uint64_t glCalls() { return tolvanne::d3d9::glCallCounts(device()).sinceLastPresent; }
+};
+
+TEST_F(EffectFramework, HandlesFollowTheNamesAndThePaletteBounds) {
+  ID3DXEffect* fx = effect();
+  for (const char* name :
+       {"ShaderTechnique", "MorphingShaderTechnique", "EdgeShader", "MorphingEdgeShader"}) {
+    EXPECT_NE(fx->GetTechniqueByName(name), nullptr) << name;
+  }
+  EXPECT_EQ(fx->GetTechniqueByName("Shadertechnique"), nullptr);
+  EXPECT_EQ(fx->GetParameterByName(nullptr, "Missing"), nullptr);
+  D3DXHANDLE palette = parameter("BlendMatrix");
+  ASSERT_NE(palette, nullptr);
+  EXPECT_EQ(fx->GetParameterByName(palette, "Diffuse"), nullptr) << "only top-level names";
+  std::set<D3DXHANDLE> elements;
+  for (UINT i = 0; i < 80; ++i) {
+    D3DXHANDLE element = fx->GetParameterElement(palette, i);
+    if (i < 75) {
+      EXPECT_NE(element, nullptr) << i;
+      elements.insert(element);
+    } else {
+      EXPECT_EQ(element, nullptr) << "element " << i << " is past the palette";
+    }
+  }
+  EXPECT_EQ(elements.size(), 75u);
+  EXPECT_EQ(fx->GetParameterElement(parameter("Diffuse"), 0), nullptr) << "not an array";
+  const D3DXMATRIX identity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+  EXPECT_EQ(fx->SetMatrix(nullptr, &identity), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->SetMatrix(palette, &identity), D3DERR_INVALIDCALL) << "set its elements";
+  EXPECT_EQ(fx->SetMatrix(technique("EdgeShader"), &identity), D3DERR_INVALIDCALL);
+  const D3DXVECTOR4 zero = {};
+  EXPECT_EQ(fx->SetVector(parameter("WorldViewProjectionMat"), &zero), D3DERR_INVALIDCALL);
+}
+
+TEST_F(EffectFramework, EveryTechniqueLinksOnTheDevice) {
+  for (const char* name :
+       {"ShaderTechnique", "MorphingShaderTechnique", "EdgeShader", "MorphingEdgeShader"}) {
+    EXPECT_EQ(effect()->ValidateTechnique(technique(name)), D3D_OK) << name;
+  }
+  EXPECT_EQ(effect()->ValidateTechnique(nullptr), D3DERR_INVALIDCALL);
+}
+
+TEST_F(EffectFramework, ATechniqueWithAProgramThatDoesNotLinkFailsValidation) {
+  const EffectDesc good = tolvanne::test::embeddedEffect();
+  struct Case {
+    const char* what;
+    std::string source;
+  };
+  const std::string edge = tolvanne::test::passSource(good, "EdgeShader", 0);
+  std::string wrongType = edge;
+  wrongType.replace(wrongType.find("uniform vec4 SurfaceParam;"), 26, "uniform vec3 SurfaceParam;");
+  const Case cases[] = {
+      {"no such function", "#version 330 core\nvoid main() { gl_Position = nowhere(); }\n"},
+      {"a uniform of another type than its parameter", wrongType},
+  };
+  for (const Case& c : cases) {
+    EffectDesc desc = good;
+    desc.programs[desc.techniques[2].passes[0].program].source = c.source;
+    ID3DXEffect* fx = effectFrom(desc);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->ValidateTechnique(fx->GetTechniqueByName("ShaderTechnique")), D3D_OK) << c.what;
+    EXPECT_EQ(fx->ValidateTechnique(fx->GetTechniqueByName("EdgeShader")), E_FAIL) << c.what;
+    fx->Release();
+  }
+}
+
+TEST_F(EffectFramework, BeginPassPastThePassesFailsAndAppliesNothing) {
+  IDirect3DDevice9* dev = device();
+  ID3DXEffect* fx = effect();
+  dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  fx->SetTechnique(technique("ShaderTechnique"));
+  UINT passes = 0;
+  ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+  EXPECT_EQ(passes, 5u);
+  for (UINT pass : {5u, 6u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(fx->BeginPass(pass), D3DERR_INVALIDCALL) << pass;
+    DWORD filter = 0;
+    dev->GetSamplerState(0, D3DSAMP_MINFILTER, &filter);
+    EXPECT_EQ(filter, D3DTEXF_POINT);
+    EXPECT_EQ(tolvanne::d3d9::getVertexProgram(dev), nullptr);
+  }
+  EXPECT_EQ(fx->EndPass(), D3DERR_INVALIDCALL) << "no pass is open";
+  EXPECT_EQ(fx->End(), D3D_OK);
+}
+
+TEST_F(EffectFramework, BeginSavesWhatThePassesChangeAndEndPutsItBack) {
+  IDirect3DDevice9* dev = device();
+  ID3DXEffect* fx = effect();
+  IDirect3DTexture9* before0 = texture();
+  IDirect3DTexture9* before1 = texture();
+  IDirect3DTexture9* colour = texture();
+  IDirect3DTexture9* ramp = texture();
+  const std::pair<D3DSAMPLERSTATETYPE, DWORD> found[] = {{D3DSAMP_MINFILTER, D3DTEXF_POINT},
+                                                         {D3DSAMP_MAGFILTER, D3DTEXF_POINT},
+                                                         {D3DSAMP_MIPFILTER, D3DTEXF_POINT},
+                                                         {D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR},
+                                                         {D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER}};
+  for (DWORD stage : {0u, 1u}) {
+    for (const auto& [state, value] : found) dev->SetSamplerState(stage, state, value);
+  }
+  dev->SetTexture(0, before0);
+  dev->SetTexture(1, before1);
+  fx->SetTexture(parameter("Texture"), colour);
+  fx->SetTexture(parameter("ToonTexture"), ramp);
+
+  fx->SetTechnique(technique("ShaderTechnique"));
+  ASSERT_EQ(fx->Begin(nullptr, 0), D3D_OK);
+  ASSERT_EQ(fx->BeginPass(4), D3D_OK);  // Toon: ToonSampler on stage 0, WrapSampler on 1
+  IDirect3DBaseTexture9* bound = nullptr;
+  dev->GetTexture(0, &bound);
+  EXPECT_EQ(bound, ramp);
+  if (bound) bound->Release();
+  dev->GetTexture(1, &bound);
+  EXPECT_EQ(bound, colour);
+  if (bound) bound->Release();
+  const std::tuple<DWORD, D3DSAMPLERSTATETYPE, DWORD> applied[] = {
+      {0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR},   {0, D3DSAMP_MIPFILTER, D3DTEXF_NONE},
+      {0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP}, {0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP},
+      {1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR},   {1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP},
+      {1, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP}};
+  for (const auto& [stage, state, value] : applied) {
+    DWORD held = 0;
+    dev->GetSamplerState(stage, state, &held);
+    EXPECT_EQ(held, value) << "stage " << stage << " state " << state;
+  }
+  EXPECT_NE(tolvanne::d3d9::getVertexProgram(dev), nullptr);
+  EXPECT_EQ(fx->EndPass(), D3D_OK);
+  EXPECT_EQ(fx->End(), D3D_OK);
+
+  EXPECT_EQ(tolvanne::d3d9::getVertexProgram(dev), nullptr);
+  for (DWORD stage : {0u, 1u}) {
+    for (const auto& [state, value] : found) {
+      DWORD held = 0;
+      dev->GetSamplerState(stage, state, &held);
+      EXPECT_EQ(held, value) << "stage " << stage << " state " << state;
+    }
+  }
+  dev->GetTexture(0, &bound);
+  EXPECT_EQ(bound, before0);
+  if (bound) bound->Release();
+  dev->GetTexture(1, &bound);
+  EXPECT_EQ(bound, before1);
+  if (bound) bound->Release();
+
+  fx->SetTexture(parameter("Texture"), nullptr);
+  fx->SetTexture(parameter("ToonTexture"), nullptr);
+  dev->SetTexture(0, nullptr);
+  dev->SetTexture(1, nullptr);
+  for (IDirect3DTexture9* t : {before0, before1, colour, ramp}) EXPECT_EQ(t->Release(), 0u);
+}
+
+TEST_F(EffectFramework, ValuesReachGlOnlyWhenTheyChange) {
+  IDirect3DDevice9* dev = device();
+  ID3DXEffect* fx = effect();
+  MeshVertex v = {};
+  v.color[0] = v.color[1] = v.color[2] = v.color[3] = 1.0f;
+  v.blendWeights[0] = 1.0f;
+  std::vector<MeshVertex> vertices(3, v);
+  vertices[1].position[0] = 1.0f;
+  vertices[2].position[1] = 1.0f;
+  IDirect3DVertexBuffer9* buffer = vertexBuffer(vertices);
+  IDirect3DIndexBuffer9* indices = indexBuffer(3);
+  auto drawCalls = [&] {
+    std::uint64_t before = glCalls();
+    dev->BeginScene();
+    fx->SetTechnique(technique("ShaderTechnique"));
+    dev->SetVertexDeclaration(basicDeclaration());
+    fx->Begin(nullptr, 0);
+    fx->BeginPass(1);
+    dev->SetStreamSource(0, buffer, 0, sizeof(MeshVertex));
+    dev->SetIndices(indices);
+    dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1);
+    fx->EndPass();
+    fx->End();
+    dev->EndScene();
+    return glCalls() - before;
+  };
+  auto setDiffuse = [&](float red) {
+    const D3DXVECTOR4 value = {red, 0.5f, 0.5f, 1.0f};
+    fx->SetVector(parameter("Diffuse"), &value);
+  };
+  D3DXHANDLE palette = parameter("BlendMatrix");
+  auto setElement = [&](UINT element, float x) {
+    D3DXMATRIX m = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, 0, 1}}};
+    fx->SetMatrix(fx->GetParameterElement(palette, element), &m);
+  };
+
+  setDiffuse(0.25f);
+  drawCalls();
+  const std::uint64_t unchanged = drawCalls();
+  EXPECT_EQ(unchanged, 1u) << "a repeated draw sends nothing but the draw";
+  setDiffuse(0.25f);
+  EXPECT_EQ(drawCalls(), unchanged) << "the same value again";
+  setDiffuse(0.75f);
+  EXPECT_EQ(drawCalls(), unchanged + 1);
+  setElement(5, 0.5f);
+  EXPECT_EQ(drawCalls(), unchanged + 1);
+  setElement(5, 0.5f);
+  EXPECT_EQ(drawCalls(), unchanged);
+  // The changed elements of a draw go to GL as one span.
+  setElement(3, 0.25f);
+  setElement(9, 0.25f);
+  EXPECT_EQ(drawCalls(), unchanged + 1);
+  // Float4x3 elements keep three columns: a change in the fourth is no change.
+  D3DXMATRIX m = {{{1, 0, 0, 7, 0, 1, 0, 7, 0, 0, 1, 7, 0.25f, 0, 0, 7}}};
+  fx->SetMatrix(fx->GetParameterElement(palette, 9), &m);
+  EXPECT_EQ(drawCalls(), unchanged);
+
+  for (UINT e : {3u, 5u, 9u}) setElement(e, 0.0f);
+  dev->SetStreamSource(0, nullptr, 0, 0);
+  dev->SetIndices(nullptr);
+  buffer->Release();
+  indices->Release();
+}
+
+TEST_F(EffectFramework, ACorruptBlobIsRefusedWithItsReason) {
+  std::vector<std::uint8_t> blob = tolvanne::test::embeddedEffectBlob();
+  blob[tolvanne::d3dx9::kEffectBlobHeaderSize + 100] ^= 1;
+  ID3DXEffect* fx = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  EXPECT_EQ(D3DXCreateEffect(device(), blob.data(), static_cast<UINT>(blob.size()), nullptr,
+                             nullptr, 0, nullptr, &fx, &errors),
+            D3DXERR_INVALIDDATA);
+  EXPECT_EQ(fx, nullptr);
+  ASSERT_NE(errors, nullptr);
+  EXPECT_NE(std::string(static_cast<const char*>(errors->GetBufferPointer())).find("checksum"),
+            std::string::npos);
+  errors->Release();
+  EXPECT_EQ(D3DXCreateEffect(device(), blob.data(), 3, nullptr, nullptr, 0, nullptr, &fx, nullptr),
+            D3DXERR_INVALIDDATA);
+}
+
+}  // namespace
