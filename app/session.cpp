@@ -5,15 +5,12 @@
 #include "bench/frame_driver.h"
 #include "io/pack_archive.h"
 #include "io/texture_loader.h"
+#include "render/camera.h"
 #include "render/device_setup.h"
 #include "scene/scene_loader.h"
 #include "sound/sound_setup.h"
 
 namespace {
-
-constexpr float kAspectRatio = 1.3333334f;
-constexpr float kNearPlane = 0.1f;
-constexpr float kFarPlane = 10.0f;
 
 template <typename T>
 void releaseAndClear(T*& object) {
@@ -48,10 +45,7 @@ int startUp(AppState* app, HINSTANCE instance) {
   if (createEffectBinding(&app->effect, app->device, instance) != 0) return 0;
 
   setInitialConstants(&app->effect, &kIdentityMatrix);
-  float fieldOfView = app->scene.cameraCount > 0 ? app->scene.cameras[0].fieldOfView : 0.0f;
-  D3DXMatrixPerspectiveFovLH(&app->effect.projection, fieldOfView, kAspectRatio, kNearPlane,
-                             kFarPlane);
-  updateWorldViewProjection(&app->effect);
+  setUpProjection(&app->effect, &app->scene);
 
   app->music->play(-1, 0);
   app->passStart = timeGetTime();

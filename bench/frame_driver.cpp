@@ -71,9 +71,9 @@ int renderFrame(AppState* app) {
   app->frameCount += 1;
   app->currentScore = passScore(app->frameCount);
 
-  D3DXVECTOR3 eye = {0.0f, 0.0f, -1.0f};
-  D3DXVECTOR3 up = {0.0f, 1.0f, 0.0f};
-  D3DXVECTOR3 target = {0.0f, 0.0f, 0.0f};
+  D3DXVECTOR3 eye = kFallbackEye;  // kept when the scene has no camera
+  D3DXVECTOR3 up = kFallbackUp;
+  D3DXVECTOR3 target = kFallbackTarget;
   readSceneCamera(&app->scene, &eye, &up, &target);
   updateCamera(&eye, &app->effect, &target, &up);
 
