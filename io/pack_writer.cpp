@@ -66,7 +66,7 @@ std::vector<std::uint8_t> buildArchive(std::vector<PackInput> inputs,
 
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(total));
-  out.insert(out.end(), {'P', 'A', 'C', 'K'});
+  for (char c : {'P', 'A', 'C', 'K'}) out.push_back(static_cast<std::uint8_t>(c));
   put32(&out, static_cast<std::uint32_t>(inputs.size()));
   put32(&out, key ? 1 : 0);
   for (int i = 0; i < 32; ++i) out.push_back((key ? (*key)[i] : 0) ^ kPackKeyMask);
