@@ -14,6 +14,12 @@ endif()
 # Warnings for the project's own targets (third-party code gets none of this).
 function(tolvanne_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # gcc 12 at -O3 reports buffer overflows inside inlined standard-library copies that
+    # cannot happen (gcc bugs 105329, 105651, 106199); the sanitizer builds check these.
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow
+                                             -Wno-stringop-overread -Wno-array-bounds)
+  endif()
   if(TOLVANNE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
