@@ -247,7 +247,10 @@ BOOL DestroyWindow(HWND handle) {
   callWindowProc(window, WM_DESTROY, 0, 0);
   window->destroyed = true;
   if (window->sdl) {
-    SDL_DestroyWindow(window->sdl);
+    // Only hidden: a device's GL context may live on this window, and the system
+    // releases its device after WM_CLOSE's default handling has destroyed the window.
+    // SDL destroys the window when it shuts down.
+    SDL_HideWindow(window->sdl);
     window->sdl = nullptr;
   }
   return TRUE;
