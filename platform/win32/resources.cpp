@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -24,18 +25,47 @@ bool sameName(LPCSTR a, LPCSTR b) {
   return strcasecmp(a, b) == 0;
 }
 
+std::uint32_t le(const unsigned char* p, int bytes) {
+  std::uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
+  return value;
+}
+
+// An icon file holds a directory of images of several sizes: the largest one, as long as
+// its bytes lie inside the file; the whole resource when it is a plain image.
+void pickLargestIcon(const unsigned char** data, std::size_t* size) {
+  const unsigned char* file = *data;
+  if (*size < 6 || le(file, 2) != 0 || le(file + 2, 2) != 1) return;
+  const std::size_t count = le(file + 4, 2);
+  std::uint32_t bestSide = 0;
+  for (std::size_t i = 0; i < count && 6 + 16 * (i + 1) <= *size; ++i) {
+    const unsigned char* entry = file + 6 + 16 * i;
+    const std::uint32_t side = entry[0] ? entry[0] : 256;
+    const std::uint64_t bytes = le(entry + 8, 4);
+    const std::uint64_t offset = le(entry + 12, 4);
+    if (side > bestSide && offset + bytes <= *size) {
+      bestSide = side;
+      *data = file + offset;
+      *size = static_cast<std::size_t>(bytes);
+    }
+  }
+}
+
 }  // namespace
 
 Bitmap* decodeImageResource(HINSTANCE instance, LPCSTR name, LPCSTR type) {
   HRSRC resource = FindResourceA(instance, name, type);
   if (!resource) return nullptr;
   const auto* entry = reinterpret_cast<const ResourceEntry*>(resource);
+  const unsigned char* data = entry->data;
+  std::size_t size = entry->size;
+  if (sameName(type, "ICON")) pickLargestIcon(&data, &size);
   int width = 0;
   int height = 0;
   int channels = 0;
-  if (entry->size > static_cast<std::size_t>(INT32_MAX)) return nullptr;
-  stbi_uc* pixels = stbi_load_from_memory(entry->data, static_cast<int>(entry->size), &width,
-                                          &height, &channels, 4);
+  if (size > static_cast<std::size_t>(INT32_MAX)) return nullptr;
+  stbi_uc* pixels =
+      stbi_load_from_memory(data, static_cast<int>(size), &width, &height, &channels, 4);
   if (!pixels) {
     std::fprintf(stderr, "resources: \"%s\" is not a readable image: %s\n", entry->name,
                  stbi_failure_reason());
@@ -52,9 +82,9 @@ Bitmap* decodeImageResource(HINSTANCE instance, LPCSTR name, LPCSTR type) {
 void setWindowIcon(Window* window, HICON icon) {
   auto* bitmap = reinterpret_cast<Bitmap*>(icon);
   if (!window || !window->sdl || !bitmap) return;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-      bitmap->rgba.data(), bitmap->width, bitmap->height, 32, bitmap->width * 4,
-      SDL_PIXELFORMAT_RGBA32);
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(bitmap->rgba.data(), bitmap->width, bitmap->height, 32,
+                                         bitmap->width * 4, SDL_PIXELFORMAT_RGBA32);
   if (!surface) return;
   SDL_SetWindowIcon(window->sdl, surface);
   SDL_FreeSurface(surface);
