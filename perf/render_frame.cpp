@@ -3,7 +3,8 @@
 //   - GL calls per frame of renderFrame, and the GL state calls among them that set a
 //     value GL already held (traced by wrapping libepoxy's entry points);
 //   - CPU time of the frame's draw submission (the 27 drawLayer calls and drawMorphLayer),
-//     and the GL calls it makes.
+//     and the GL calls it makes;
+//   - the GL calls of the overlay and the fade.
 // Headless unless SDL_VIDEODRIVER says otherwise.
 //
 //   tolvanne-perf-render-frame [--frames N]
@@ -25,6 +26,7 @@
 #include "app/app_state.h"
 #include "app/session.h"
 #include "bench/frame_driver.h"
+#include "bench/score_overlay.h"
 #include "platform/d3d9/device_introspection.h"
 #include "platform/win32/resource_table.h"
 #include "render/camera.h"
@@ -605,6 +607,23 @@ int main(int argc, char** argv) {
     device->Present(nullptr, nullptr, nullptr, nullptr);
   }
   double seconds = std::chrono::duration<double>(Clock::now() - runStart).count();
+
+  // The overlay and the fade alone, with scores of six digits in every row and the fade
+  // at its darkest half-way point of the fade-in.
+  app.currentScore = 123456;
+  app.averageScore = 654321;
+  app.bestScore = 999999;
+  std::uint64_t overlayCalls = 0;
+  for (int i = 0; i < frames; ++i) {
+    pumpMessages();
+    device->BeginScene();
+    std::uint64_t before = tolvanne::d3d9::glCallCounts(device).sinceLastPresent;
+    drawScoreOverlay(&app);
+    drawFade(&app, 500);
+    overlayCalls += tolvanne::d3d9::glCallCounts(device).sinceLastPresent - before;
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+  }
   // Own time: the submission less the time spent inside GL.
   std::vector<double> own;
   for (std::size_t i = 0; i < micros.size(); ++i) own.push_back(micros[i] - driverMicros[i]);
@@ -637,6 +656,8 @@ int main(int argc, char** argv) {
   std::printf("draw submission: C++ allocations per frame: %.2f\n",
               static_cast<double>(allocations) / frames);
   std::printf("draw submission loop: frames per second: %.1f\n", frames / seconds);
+  std::printf("overlay and fade (three six-digit rows): GL calls per frame: %.1f\n",
+              static_cast<double>(overlayCalls) / frames);
 
   HWND window = app.mainWindow;
   releaseAll(&app);
