@@ -98,6 +98,10 @@ class Program:
         env.update({"SDL_AUDIODRIVER": "dummy", "LIBGL_ALWAYS_SOFTWARE": "1",
                     "TOLVANNE_DIALOG_TRACE": "1", "TOLVANNE_CLOCK_STEP_MS": "335"})
         env.update(environment)
+        # Under X the GL driver is unloaded with the display, at times before LeakSanitizer
+        # looks, and what it kept cannot be told from a leak: the headless runs check leaks.
+        asan = env.get("ASAN_OPTIONS")
+        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
         self.stderr_file = open(self.stderr_path, "w")
         self.process = subprocess.Popen([program], cwd=content_dir, env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr_file)
