@@ -108,16 +108,19 @@ TEST(BatchRun, ThirtyFramesWriteTheReportTheFrameListAndThePlot) {
 }
 
 TEST(BatchRun, PassesAreScoredAsTheProgramScoresThem) {
-  // At 335 ms a virtual frame a pass is 101 frames: 301 points each.
-  ProgramResult run = runBatch({"--passes", "2", "--no-aa"}, buildDir() / "data",
-                               {{"TOLVANNE_CLOCK_STEP_MS", "335"}});
+  // At 3 350 ms a virtual frame a pass is 11 frames: 32 points each.
+  ProgramResult run = runBatch({"--passes", "3", "--no-aa"}, buildDir() / "data",
+                               {{"TOLVANNE_CLOCK_STEP_MS", "3350"}});
   ASSERT_EQ(run.exitCode, 0) << run.standardError;
   const std::vector<std::string> out = lines(run.standardOutput);
-  ASSERT_EQ(out.size(), 8u) << run.standardOutput;
+  ASSERT_EQ(out.size(), 9u) << run.standardOutput;
   EXPECT_NE(out[3].find("(windowed, anti-aliasing off)"), std::string::npos) << out[3];
-  EXPECT_EQ(out[4].rfind("pass 1: score 301, 101 frames, ", 0), 0u) << out[4];
-  EXPECT_EQ(out[5].rfind("pass 2: score 301, 101 frames, ", 0), 0u) << out[5];
-  EXPECT_EQ(out[7], "average 301, best 301 (2 passes complete)");
+  for (int pass = 1; pass <= 3; ++pass) {
+    EXPECT_EQ(out[3 + pass].rfind("pass " + std::to_string(pass) + ": score 32, 11 frames, ", 0),
+              0u)
+        << out[3 + pass];
+  }
+  EXPECT_EQ(out[8], "average 32, best 32 (3 passes complete)");
 }
 
 TEST(BatchRun, ValidateMatchesTheReferencesOnThisDriver) {
