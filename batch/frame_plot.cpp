@@ -200,7 +200,7 @@ bool writeFramePlot(const std::string& path, const RunRecord& run, std::string* 
     const int legendX = kWidth - kRight + 20;
     canvas.fill(legendX, legendY, legendX + 16, legendY + 16, colour);
     std::string label = "pass " + std::to_string(pass.number) +
-                        (pass.complete ? ": " + std::to_string(pass.score) : " (incomplete)");
+                        (pass.complete ? ", score " + std::to_string(pass.score) : " (incomplete)");
     text.draw(&canvas, label, 14, legendX + 24, legendY + 13, kInk);
   }
   return tolvanne::framecheck::writePng(path, canvas.image, error);
