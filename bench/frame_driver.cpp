@@ -1,5 +1,6 @@
 #include "bench/frame_driver.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "bench/score_overlay.h"
@@ -14,7 +15,18 @@ constexpr std::int32_t kPulseStepMs = 300;
 constexpr int kPulseChance = 10;  // in 100
 constexpr RECT kBackgroundRect = {0, 0, 800, 600};
 
+FramePhaseTimes* phaseRecord = nullptr;
+
+void markPhase(std::int64_t FramePhaseTimes::*phase) {
+  if (!phaseRecord) return;
+  phaseRecord->*phase = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+}
+
 }  // namespace
+
+void setFramePhaseRecord(FramePhaseTimes* record) { phaseRecord = record; }
 
 std::int32_t passScore(std::int32_t frames) {
   return static_cast<std::int32_t>(static_cast<double>(frames) * 100000.0 / 33500.0);
@@ -62,6 +74,7 @@ float nextMorphWeight(AppState* app, std::uint32_t now) {
 }
 
 int renderFrame(AppState* app) {
+  markPhase(&FramePhaseTimes::start);
   IDirect3DDevice9* device = app->device;
   std::uint32_t now = timeGetTime();
   std::int32_t elapsed = static_cast<std::int32_t>(now - app->passStart);
@@ -70,12 +83,14 @@ int renderFrame(AppState* app) {
 
   app->frameCount += 1;
   app->currentScore = passScore(app->frameCount);
+  markPhase(&FramePhaseTimes::evaluated);
 
   D3DXVECTOR3 eye = kFallbackEye;  // kept when the scene has no camera
   D3DXVECTOR3 up = kFallbackUp;
   D3DXVECTOR3 target = kFallbackTarget;
   readSceneCamera(&app->scene, &eye, &up, &target);
   updateCamera(&eye, &app->effect, &target, &up);
+  markPhase(&FramePhaseTimes::camera);
 
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0);
   device->BeginScene();
@@ -101,7 +116,9 @@ int renderFrame(AppState* app) {
   drawFade(app, elapsed);
 
   device->EndScene();
+  markPhase(&FramePhaseTimes::submitted);
   device->Present(nullptr, nullptr, nullptr, nullptr);
+  markPhase(&FramePhaseTimes::presented);
 
   if (passEnded) closePass(app, timeGetTime());
 

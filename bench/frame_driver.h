@@ -12,6 +12,19 @@ constexpr std::int16_t LayerDrawOrder[27] = {0,  1,  2,  3,  4,  5,  6,  7,  8,
 // Draws one frame and keeps the scores: 1 to go on, 0 when Esc is down.
 int renderFrame(AppState* app);
 
+// When each step of a frame ended, in steady-clock nanoseconds.
+struct FramePhaseTimes {
+  std::int64_t start = 0;
+  std::int64_t evaluated = 0;  // motions and score
+  std::int64_t camera = 0;
+  std::int64_t submitted = 0;  // Clear to EndScene: every draw call
+  std::int64_t presented = 0;  // Present returned
+};
+
+// While `record` is set, renderFrame writes its phase times there; null (the start)
+// turns that off.
+void setFramePhaseRecord(FramePhaseTimes* record);
+
 // The weight of the random morph pulse at `now` (ms of the timer), 0..1.
 float nextMorphWeight(AppState* app, std::uint32_t now);
 

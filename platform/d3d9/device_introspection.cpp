@@ -31,6 +31,15 @@ int backBufferSamples(IDirect3DDevice9* device) {
   return static_cast<Device*>(device)->backBuffer().samples;
 }
 
+DriverIdentity driverIdentity(IDirect3DDevice9* device) {
+  static_cast<Device*>(device)->makeCurrent();
+  auto text = [](GLenum name) {
+    const GLubyte* value = glGetString(name);
+    return std::string(value ? reinterpret_cast<const char*>(value) : "");
+  };
+  return {text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION)};
+}
+
 void setClipControlAllowed(bool allowed) { allowClipControl(allowed); }
 
 }  // namespace tolvanne::d3d9

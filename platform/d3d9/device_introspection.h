@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -31,6 +32,14 @@ D3DPRESENT_PARAMETERS presentationParameters(IDirect3DDevice9* device);
 
 // Samples per pixel that the back buffer was given: 0 when not multisampled.
 int backBufferSamples(IDirect3DDevice9* device);
+
+// The GL driver under the device: GL_VENDOR, GL_RENDERER and GL_VERSION.
+struct DriverIdentity {
+  std::string vendor;
+  std::string renderer;
+  std::string version;
+};
+DriverIdentity driverIdentity(IDirect3DDevice9* device);
 
 // Devices created after setClipControlAllowed(false) act as on a GL driver without
 // glClipControl (the vertex stage flips y and remaps z itself), so that tests reach that

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame_check/reference_compare.h"
 #include "tests/support/png_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -180,62 +181,27 @@ void lightContent(const fs::path& dir) {
   std::ofstream(dir / "Scene.lmf", std::ios::binary) << lightScene();
 }
 
-// 160 x 120 by averaging 5 x 5 blocks: small enough to keep, coarse enough for other
-// drivers' rounding.
-RgbaImage reduced(const RgbaImage& frame) {
-  RgbaImage out{160, 120, std::vector<std::uint8_t>(160 * 120 * 4, 255)};
-  for (int y = 0; y < 120; ++y) {
-    for (int x = 0; x < 160; ++x) {
-      for (int c = 0; c < 3; ++c) {
-        int sum = 0;
-        for (int dy = 0; dy < 5; ++dy) {
-          for (int dx = 0; dx < 5; ++dx) sum += frame.at(x * 5 + dx, y * 5 + dy)[c];
-        }
-        out.rgba[(static_cast<std::size_t>(y) * 160 + x) * 4 + c] =
-            static_cast<std::uint8_t>((sum + 12) / 25);
-      }
-    }
-  }
-  return out;
-}
-
 void expectLikeReference(const RgbaImage& frame, const std::string& name) {
-  ASSERT_EQ(frame.width, 800) << name;
-  ASSERT_EQ(frame.height, 600) << name;
-  RgbaImage small = reduced(frame);
-  // Neither black nor one colour.
-  double sum = 0, squares = 0;
-  for (std::size_t i = 0; i < small.rgba.size(); i += 4) {
-    double luma = 0.3 * small.rgba[i] + 0.59 * small.rgba[i + 1] + 0.11 * small.rgba[i + 2];
-    sum += luma;
-    squares += luma * luma;
-  }
-  const double pixels = 160.0 * 120.0, mean = sum / pixels;
-  EXPECT_GT(mean, 25.0) << name;
-  EXPECT_GT(std::sqrt(squares / pixels - mean * mean), 20.0) << name;
-
+  namespace check = tolvanne::framecheck;
+  ASSERT_EQ(frame.width, check::kFrameWidth) << name;
+  ASSERT_EQ(frame.height, check::kFrameHeight) << name;
   const fs::path source =
       std::getenv("TOLVANNE_SOURCE_DIR") ? std::getenv("TOLVANNE_SOURCE_DIR") : ".";
   const fs::path reference = source / "tests" / "e2e" / "reference" / (name + ".png");
   if (std::getenv("TOLVANNE_WRITE_REFERENCES")) {
-    tolvanne::test::writePng(reference, small);
+    tolvanne::test::writePng(reference, check::reduceFrame(frame));
     return;
   }
   RgbaImage expected = tolvanne::test::readImage(reference);
-  ASSERT_EQ(expected.width, 160) << reference;
-  double difference = 0;
-  int far = 0;
-  for (std::size_t i = 0; i < small.rgba.size(); i += 4) {
-    int worst = 0;
-    for (int c = 0; c < 3; ++c) {
-      int d = std::abs(small.rgba[i + c] - expected.rgba[i + c]);
-      difference += d;
-      worst = std::max(worst, d);
-    }
-    far += worst > 40;
-  }
-  EXPECT_LT(difference / (pixels * 3), 3.0) << name << " differs from " << reference;
-  EXPECT_LT(far, static_cast<int>(pixels * 0.015)) << name << " differs from " << reference;
+  ASSERT_EQ(expected.width, check::kReducedWidth) << reference;
+  check::ReferenceComparison result = check::compareWithReference(frame, expected);
+  // Neither black nor one colour.
+  EXPECT_GT(result.meanLuma, check::kMinMeanLuma) << name;
+  EXPECT_GT(result.lumaDeviation, check::kMinLumaDeviation) << name;
+  EXPECT_LT(result.meanDifference, check::kMaxMeanDifference)
+      << name << " differs from " << reference;
+  EXPECT_LT(result.farPixels, result.farPixelLimit) << name << " differs from " << reference;
+  EXPECT_TRUE(result.matches()) << name;
 }
 
 // Frames 2, 3 and 4 at 8 375 ms a frame: 8.4 s, 16.8 s and 25.1 s into the first pass.

@@ -1,0 +1,87 @@
+// tolvanne-batch: the benchmark run from scripts, with measured, machine-readable
+// results. See the README for the options and what the figures mean.
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "batch/batch_options.h"
+#include "batch/batch_report.h"
+#include "batch/batch_run.h"
+#include "batch/frame_plot.h"
+#include "platform/win32/resource_table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Output paths are the working directory's before the run moves into the data folder.
+void makeAbsolute(std::string* path) {
+  if (!path->empty()) *path = fs::absolute(*path).string();
+}
+
+bool writeOutputs(const BatchOptions& options, const RunRecord& record) {
+  bool ok = true;
+  std::string error;
+  auto report = [&](bool written) {
+    if (!written) {
+      std::fprintf(stderr, "tolvanne-batch: %s\n", error.c_str());
+      ok = false;
+    }
+  };
+  if (!options.jsonPath.empty()) {
+    report(writeTextFile(options.jsonPath, runJson(record).dump(2) + "\n", &error));
+  }
+  if (!options.frameTimesPath.empty()) {
+    report(writeTextFile(options.frameTimesPath, frameTimesText(record), &error));
+  }
+  if (!options.plotPath.empty()) {
+    std::string warning;
+    report(writeFramePlot(options.plotPath, record, &warning, &error));
+    if (!warning.empty()) std::fprintf(stderr, "tolvanne-batch: %s\n", warning.c_str());
+  }
+  return ok;
+}
+
+int run(const BatchOptions& options) {
+  const fs::path referenceDir = referenceFolder();
+  prepareDrivers(options);
+  chooseDataFolder();
+  HINSTANCE instance = tolvanne::win32::moduleInstance(&tolvanneProgramResources);
+  if (options.validate) return runValidation(options, instance, referenceDir);
+
+  RunRecord record;
+  int code = runBenchmark(options, instance, &record);
+  if (code != kExitOk) return code;
+  std::string text = headerText(record);
+  for (const PassRecord& pass : record.passes) text += passLine(pass) + "\n";
+  text += splitLine(runSplit(record)) + "\n" + scoresLine(record) + "\n";
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  return writeOutputs(options, record) ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ParsedOptions parsed = parseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.ok) {
+    std::fprintf(stderr, "tolvanne-batch: %s\n%s", parsed.error.c_str(), batchUsage().c_str());
+    return kExitUsage;
+  }
+  if (parsed.help) {
+    std::fputs(batchUsage().c_str(), stdout);
+    return kExitOk;
+  }
+  BatchOptions options = parsed.options;
+  makeAbsolute(&options.jsonPath);
+  makeAbsolute(&options.frameTimesPath);
+  makeAbsolute(&options.plotPath);
+  int code = run(options);
+  SDL_Quit();
+  return code;
+}

@@ -1,0 +1,117 @@
+#include "batch/batch_options.h"
+
+#include <charconv>
+#include <set>
+
+namespace {
+
+constexpr int kMostPasses = 100000;
+constexpr int kMostFrames = 100000000;
+
+ParsedOptions failure(const std::string& error) {
+  ParsedOptions parsed;
+  parsed.error = error;
+  return parsed;
+}
+
+// A whole number in 1..most, or -1.
+int count(const std::string& text, int most) {
+  int value = 0;
+  auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (problem != std::errc() || end != text.data() + text.size() || value < 1 || value > most) {
+    return -1;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string batchUsage() {
+  return "usage: tolvanne-batch [--passes N | --frames N] [--fullscreen] [--no-aa] [--offscreen]\n"
+         "                      [--json FILE] [--frame-times FILE.csv] [--plot FILE.png]\n"
+         "                      [--validate]\n"
+         "  --passes N            run until N passes are complete (default 1)\n"
+         "  --frames N            draw N frames\n"
+         "  --fullscreen          full screen instead of an 800 x 600 window\n"
+         "  --no-aa               no anti-aliasing\n"
+         "  --offscreen           headless (SDL_VIDEODRIVER=offscreen)\n"
+         "  --json FILE           every figure and every frame time as JSON\n"
+         "  --frame-times FILE    one frame time a line, in milliseconds\n"
+         "  --plot FILE           frame time against pass time as a PNG picture\n"
+         "  --validate            compare frames at fixed times with the reference pictures\n";
+}
+
+ParsedOptions parseBatchOptions(const std::vector<std::string>& arguments) {
+  ParsedOptions parsed;
+  BatchOptions& options = parsed.options;
+  std::set<std::string> seen;
+  bool passesGiven = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string name = arguments[i];
+    std::string value;
+    bool inlineValue = false;
+    if (std::size_t equals = name.find('=');
+        name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+      inlineValue = true;
+    }
+    const bool takesValue = name == "--passes" || name == "--frames" || name == "--json" ||
+                            name == "--frame-times" || name == "--plot";
+    const bool flag = name == "--fullscreen" || name == "--no-aa" || name == "--offscreen" ||
+                      name == "--validate" || name == "--help";
+    if (!takesValue && !flag) {
+      return failure(name.rfind("-", 0) == 0 ? "unknown option " + name
+                                             : "unexpected argument " + name);
+    }
+    if (!seen.insert(name).second) return failure(name + " is given twice");
+    if (flag && inlineValue) return failure(name + " takes no value");
+    if (takesValue && !inlineValue) {
+      if (i + 1 >= arguments.size()) return failure(name + " needs a value");
+      value = arguments[++i];
+    }
+    if (takesValue && value.empty()) return failure(name + " needs a value");
+
+    if (name == "--passes" || name == "--frames") {
+      const bool passes = name == "--passes";
+      int number = count(value, passes ? kMostPasses : kMostFrames);
+      if (number < 0) {
+        return failure(name + " needs a whole number from 1 to " +
+                       std::to_string(passes ? kMostPasses : kMostFrames) + ", not " + value);
+      }
+      if (passes) {
+        options.passes = number;
+        passesGiven = true;
+      } else {
+        options.frames = number;
+      }
+    } else if (name == "--json") {
+      options.jsonPath = value;
+    } else if (name == "--frame-times") {
+      options.frameTimesPath = value;
+    } else if (name == "--plot") {
+      options.plotPath = value;
+    } else if (name == "--fullscreen") {
+      options.fullscreen = true;
+    } else if (name == "--no-aa") {
+      options.antiAlias = false;
+    } else if (name == "--offscreen") {
+      options.offscreen = true;
+    } else if (name == "--validate") {
+      options.validate = true;
+    } else if (name == "--help") {
+      parsed.help = true;
+    }
+  }
+  if (passesGiven && options.frames > 0) return failure("--passes and --frames exclude each other");
+  if (options.frames > 0) options.passes = 0;
+  if (options.validate) {
+    for (const char* other : {"--passes", "--frames", "--json", "--frame-times", "--plot"}) {
+      if (seen.count(other))
+        return failure(std::string("--validate draws fixed frames; ") + other +
+                       " does not go with it");
+    }
+  }
+  parsed.ok = true;
+  return parsed;
+}

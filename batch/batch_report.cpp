@@ -1,0 +1,105 @@
+#include "batch/batch_report.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "batch/frame_stats.h"
+
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+  char line[512];
+  std::snprintf(line, sizeof line, pattern, values...);
+  return line;
+}
+
+double share(double part, double whole) { return whole > 0 ? 100.0 * part / whole : 0; }
+
+nlohmann::json splitJson(const FrameSplit& split) {
+  return {{"evaluation", split.evaluationMs}, {"camera", split.cameraMs},
+          {"submission", split.submissionMs}, {"present", split.presentMs},
+          {"other", split.otherMs},           {"own_code", split.ownMs()}};
+}
+
+}  // namespace
+
+std::string headerText(const RunRecord& run) {
+  return "GL vendor:   " + run.glVendor + "\nGL renderer: " + run.glRenderer +
+         "\nGL version:  " + run.glVersion + "\n" +
+         format("back buffer: %d x %d, %d samples (%s, anti-aliasing %s)\n", run.width, run.height,
+                run.samples, run.windowed ? "windowed" : "full screen",
+                run.antiAlias ? "on" : "off");
+}
+
+std::string passLine(const PassRecord& pass) {
+  FrameTimeSummary s = summarizeFrameTimes(pass.frameMs);
+  return format(
+      "pass %d%s: score %d, %d frames, %.2f fps, frame time p50 %.2f ms p99 %.2f ms max %.2f ms, "
+      "1%% low %.2f fps, CPU user %.2f s system %.2f s",
+      pass.number, pass.complete ? "" : " (incomplete)", pass.score, s.frames, s.meanFps, s.p50Ms,
+      s.p99Ms, s.maxMs, s.onePercentLowFps, pass.cpuUserS, pass.cpuSystemS);
+}
+
+std::string splitLine(const FrameSplit& split) {
+  const double total = split.totalMs();
+  return format(
+      "frame time: own code %.1f%% (evaluation %.1f%%, camera %.1f%%, draw submission %.1f%%), "
+      "Present %.1f%%, between frames %.1f%%",
+      share(split.ownMs(), total), share(split.evaluationMs, total), share(split.cameraMs, total),
+      share(split.submissionMs, total), share(split.presentMs, total), share(split.otherMs, total));
+}
+
+std::string scoresLine(const RunRecord& run) {
+  return format("average %d, best %d (%d %s complete)", run.averageScore, run.bestScore,
+                run.passesCompleted, run.passesCompleted == 1 ? "pass" : "passes");
+}
+
+nlohmann::json runJson(const RunRecord& run) {
+  nlohmann::json passes = nlohmann::json::array();
+  for (const PassRecord& pass : run.passes) {
+    FrameTimeSummary s = summarizeFrameTimes(pass.frameMs);
+    passes.push_back({{"pass", pass.number},
+                      {"complete", pass.complete},
+                      {"score", pass.score},
+                      {"frames", s.frames},
+                      {"mean_fps", s.meanFps},
+                      {"frame_time_ms", {{"p50", s.p50Ms}, {"p99", s.p99Ms}, {"max", s.maxMs}}},
+                      {"one_percent_low_fps", s.onePercentLowFps},
+                      {"cpu_user_s", pass.cpuUserS},
+                      {"cpu_system_s", pass.cpuSystemS},
+                      {"split_ms", splitJson(pass.split)},
+                      {"frame_times_ms", pass.frameMs}});
+  }
+  const FrameSplit split = runSplit(run);
+  return {
+      {"gl", {{"vendor", run.glVendor}, {"renderer", run.glRenderer}, {"version", run.glVersion}}},
+      {"back_buffer", {{"width", run.width}, {"height", run.height}, {"samples", run.samples}}},
+      {"windowed", run.windowed},
+      {"anti_aliasing", run.antiAlias},
+      {"passes", passes},
+      {"passes_completed", run.passesCompleted},
+      {"average_score", run.averageScore},
+      {"best_score", run.bestScore},
+      {"split_ms", splitJson(split)},
+      {"own_code_share", split.totalMs() > 0 ? split.ownMs() / split.totalMs() : 0.0},
+      {"ended_by", run.endedBy}};
+}
+
+bool writeTextFile(const std::string& path, const std::string& text, std::string* error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.flush();
+  if (!out) {
+    *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+std::string frameTimesText(const RunRecord& run) {
+  std::string text;
+  for (const PassRecord& pass : run.passes) {
+    for (double ms : pass.frameMs) text += format("%.3f\n", ms);
+  }
+  return text;
+}

@@ -1,0 +1,27 @@
+// The batch runner's output: text lines, JSON and the frame-time list.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "batch/run_record.h"
+
+// GL vendor, renderer and version, and the back buffer: four lines.
+std::string headerText(const RunRecord& run);
+
+// One line for a pass.
+std::string passLine(const PassRecord& pass);
+
+// Where frame time went, one line.
+std::string splitLine(const FrameSplit& split);
+
+// The average and best scores, one line.
+std::string scoresLine(const RunRecord& run);
+
+nlohmann::json runJson(const RunRecord& run);
+
+// Writes `text` to `path`; false, with the reason, when it cannot.
+bool writeTextFile(const std::string& path, const std::string& text, std::string* error);
+
+// Every frame time of the run in milliseconds, one a line.
+std::string frameTimesText(const RunRecord& run);

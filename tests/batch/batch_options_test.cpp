@@ -1,0 +1,98 @@
+// The command line: what each option sets, and one clear line for each bad one.
+#include "batch/batch_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct GoodCase {
+  std::vector<std::string> arguments;
+  int passes;
+  int frames;
+  bool fullscreen;
+  bool antiAlias;
+  bool offscreen;
+  bool validate;
+  std::string json;
+  std::string frameTimes;
+  std::string plot;
+};
+
+TEST(BatchOptions, GoodCommandLinesSetTheirFields) {
+  const GoodCase cases[] = {
+      {{}, 1, 0, false, true, false, false, "", "", ""},
+      {{"--passes", "3"}, 3, 0, false, true, false, false, "", "", ""},
+      {{"--passes=4"}, 4, 0, false, true, false, false, "", "", ""},
+      {{"--frames", "30", "--offscreen"}, 0, 30, false, true, true, false, "", "", ""},
+      {{"--fullscreen", "--no-aa"}, 1, 0, true, false, false, false, "", "", ""},
+      {{"--json", "r.json", "--frame-times", "t.csv", "--plot=p.png"},
+       1,
+       0,
+       false,
+       true,
+       false,
+       false,
+       "r.json",
+       "t.csv",
+       "p.png"},
+      {{"--validate", "--offscreen", "--no-aa"}, 1, 0, false, false, true, true, "", "", ""},
+  };
+  for (const GoodCase& c : cases) {
+    ParsedOptions parsed = parseBatchOptions(c.arguments);
+    std::string line;
+    for (const std::string& a : c.arguments) line += a + " ";
+    ASSERT_TRUE(parsed.ok) << line << ": " << parsed.error;
+    const BatchOptions& o = parsed.options;
+    EXPECT_EQ(o.passes, c.passes) << line;
+    EXPECT_EQ(o.frames, c.frames) << line;
+    EXPECT_EQ(o.fullscreen, c.fullscreen) << line;
+    EXPECT_EQ(o.antiAlias, c.antiAlias) << line;
+    EXPECT_EQ(o.offscreen, c.offscreen) << line;
+    EXPECT_EQ(o.validate, c.validate) << line;
+    EXPECT_EQ(o.jsonPath, c.json) << line;
+    EXPECT_EQ(o.frameTimesPath, c.frameTimes) << line;
+    EXPECT_EQ(o.plotPath, c.plot) << line;
+    EXPECT_FALSE(parsed.help) << line;
+  }
+}
+
+TEST(BatchOptions, HelpAsksForTheUsage) {
+  ParsedOptions parsed = parseBatchOptions({"--help"});
+  EXPECT_TRUE(parsed.ok);
+  EXPECT_TRUE(parsed.help);
+  EXPECT_NE(batchUsage().find("--frame-times"), std::string::npos);
+}
+
+TEST(BatchOptions, BadCommandLinesAreRefusedWithTheirReason) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"passes"}, "unexpected argument passes"},
+      {{"--passes"}, "--passes needs a value"},
+      {{"--passes="}, "--passes needs a value"},
+      {{"--passes", "0"}, "--passes needs a whole number from 1 to 100000, not 0"},
+      {{"--passes", "-2"}, "not -2"},
+      {{"--passes", "3x"}, "not 3x"},
+      {{"--passes", "100001"}, "not 100001"},
+      {{"--frames", "99999999999"}, "not 99999999999"},
+      {{"--frames", "1.5"}, "not 1.5"},
+      {{"--passes", "2", "--frames", "30"}, "--passes and --frames exclude each other"},
+      {{"--frames", "3", "--frames", "4"}, "--frames is given twice"},
+      {{"--no-aa=yes"}, "--no-aa takes no value"},
+      {{"--json"}, "--json needs a value"},
+      {{"--validate", "--frames", "4"}, "--frames does not go with it"},
+      {{"--validate", "--json", "r.json"}, "--json does not go with it"},
+  };
+  for (const auto& [arguments, reason] : cases) {
+    ParsedOptions parsed = parseBatchOptions(arguments);
+    std::string line;
+    for (const std::string& a : arguments) line += a + " ";
+    EXPECT_FALSE(parsed.ok) << line;
+    EXPECT_NE(parsed.error.find(reason), std::string::npos) << line << ": " << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << line;
+  }
+}
+
+}  // namespace

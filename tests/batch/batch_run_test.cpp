@@ -1,0 +1,192 @@
+// The real build/tolvanne-batch with the default content: a short run and its files, the
+// passes and scores on the virtual clock, the reference check both ways, and failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "frame_check/png_file.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tolvanne::test::buildDir;
+using tolvanne::test::ProgramResult;
+using tolvanne::test::TempDir;
+
+ProgramResult runBatch(const std::vector<std::string>& arguments, const fs::path& workingDir,
+                       std::map<std::string, std::string> environment = {}) {
+  environment.emplace("SDL_VIDEODRIVER", "offscreen");
+  environment.emplace("SDL_AUDIODRIVER", "dummy");
+  return tolvanne::test::runProgram(buildDir() / "tolvanne-batch", arguments, environment,
+                                    workingDir, 180);
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(BatchRun, ThirtyFramesWriteTheReportTheFrameListAndThePlot) {
+  // From a folder without the archive (the run moves into the build's data folder, the
+  // outputs stay here) and with an audio driver that cannot open (dummy takes over).
+  TempDir dir;
+  ProgramResult run = runBatch({"--frames", "30", "--offscreen", "--json", "run.json",
+                                "--frame-times", "times.csv", "--plot", "plot.png"},
+                               dir.path(), {{"SDL_AUDIODRIVER", "no-such-driver"}});
+  ASSERT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_NE(run.standardError.find("using SDL's dummy audio driver"), std::string::npos)
+      << run.standardError;
+  EXPECT_NE(run.standardError.find("running in " + (buildDir() / "data").string()),
+            std::string::npos)
+      << run.standardError;
+  EXPECT_EQ(run.standardError.find("Error!!"), std::string::npos) << run.standardError;
+
+  const std::vector<std::string> out = lines(run.standardOutput);
+  ASSERT_EQ(out.size(), 7u) << run.standardOutput;
+  EXPECT_EQ(out[0].rfind("GL vendor:   ", 0), 0u) << out[0];
+  EXPECT_EQ(out[1].rfind("GL renderer: ", 0), 0u) << out[1];
+  EXPECT_EQ(out[2].rfind("GL version:  ", 0), 0u) << out[2];
+  EXPECT_EQ(out[3].rfind("back buffer: 800 x 600, ", 0), 0u) << out[3];
+  EXPECT_NE(out[3].find("(windowed, anti-aliasing on)"), std::string::npos) << out[3];
+  // 30 frames: 89 points so far, no pass complete.
+  EXPECT_EQ(out[4].rfind("pass 1 (incomplete): score 89, 30 frames, ", 0), 0u) << out[4];
+  EXPECT_EQ(out[5].rfind("frame time: own code ", 0), 0u) << out[5];
+  EXPECT_EQ(out[6], "average 0, best 0 (0 passes complete)");
+
+  nlohmann::json json = nlohmann::json::parse(readText(dir.path() / "run.json"));
+  EXPECT_EQ(json["ended_by"], "frames");
+  EXPECT_EQ(json["back_buffer"]["width"], 800);
+  ASSERT_EQ(json["passes"].size(), 1u);
+  const nlohmann::json& times = json["passes"][0]["frame_times_ms"];
+  ASSERT_EQ(times.size(), 30u);
+  double sum = 0;
+  for (const nlohmann::json& t : times) {
+    EXPECT_GT(t.get<double>(), 0.0);
+    sum += t.get<double>();
+  }
+  // The split covers the frame intervals exactly.
+  const nlohmann::json& split = json["split_ms"];
+  EXPECT_NEAR(split["own_code"].get<double>() + split["present"].get<double>() +
+                  split["other"].get<double>(),
+              sum, 1e-6 * sum + 1e-3);
+  EXPECT_GT(split["submission"].get<double>(), 0.0);
+  EXPECT_GT(split["present"].get<double>(), 0.0);
+
+  const std::vector<std::string> listed = lines(readText(dir.path() / "times.csv"));
+  ASSERT_EQ(listed.size(), 30u);
+  EXPECT_NEAR(std::stod(listed[5]), times[5].get<double>(), 0.001);
+
+  tolvanne::framecheck::RgbaImage plot;
+  std::string error;
+  ASSERT_TRUE(tolvanne::framecheck::readPng(dir.path() / "plot.png", &plot, &error)) << error;
+  EXPECT_EQ(plot.width, 1200);
+  EXPECT_EQ(plot.height, 700);
+  // The first pass's colour is there, and text (dark ink) too.
+  int passColour = 0, ink = 0;
+  for (std::size_t i = 0; i < plot.rgba.size(); i += 4) {
+    passColour += plot.rgba[i] == 31 && plot.rgba[i + 1] == 119 && plot.rgba[i + 2] == 180;
+    ink += plot.rgba[i] < 60 && plot.rgba[i + 1] < 60 && plot.rgba[i + 2] < 60;
+  }
+  EXPECT_GT(passColour, 100);
+  EXPECT_GT(ink, 1000);
+}
+
+TEST(BatchRun, PassesAreScoredAsTheProgramScoresThem) {
+  // At 3 350 ms a virtual frame a pass is 11 frames: 32 points each.
+  ProgramResult run = runBatch({"--passes", "3", "--no-aa"}, buildDir() / "data",
+                               {{"TOLVANNE_CLOCK_STEP_MS", "3350"}});
+  ASSERT_EQ(run.exitCode, 0) << run.standardError;
+  const std::vector<std::string> out = lines(run.standardOutput);
+  ASSERT_EQ(out.size(), 9u) << run.standardOutput;
+  EXPECT_NE(out[3].find("(windowed, anti-aliasing off)"), std::string::npos) << out[3];
+  for (int pass = 1; pass <= 3; ++pass) {
+    EXPECT_EQ(out[3 + pass].rfind("pass " + std::to_string(pass) + ": score 32, 11 frames, ", 0),
+              0u)
+        << out[3 + pass];
+  }
+  EXPECT_EQ(out[8], "average 32, best 32 (3 passes complete)");
+}
+
+TEST(BatchRun, ValidateMatchesTheReferencesOnThisDriver) {
+  ProgramResult run = runBatch({"--validate", "--offscreen"}, buildDir() / "data");
+  EXPECT_EQ(run.exitCode, 0) << run.standardOutput << run.standardError;
+  for (int frame : {2, 3, 4}) {
+    EXPECT_NE(run.standardOutput.find("frame " + std::to_string(frame) + " at " +
+                                      std::to_string(8375 * (frame - 1)) +
+                                      " ms: matches default-scene-" + std::to_string(frame)),
+              std::string::npos)
+        << run.standardOutput;
+  }
+  EXPECT_NE(run.standardOutput.find("validation passed"), std::string::npos);
+}
+
+TEST(BatchRun, ValidateFailsOnAWrongReference) {
+  // The references with frame 3's colours inverted.
+  TempDir references;
+  const fs::path source =
+      fs::path(std::getenv("TOLVANNE_SOURCE_DIR")) / "tests" / "e2e" / "reference";
+  for (int frame : {2, 3, 4}) {
+    const std::string name = "default-scene-" + std::to_string(frame) + ".png";
+    tolvanne::framecheck::RgbaImage image;
+    std::string error;
+    ASSERT_TRUE(tolvanne::framecheck::readPng(source / name, &image, &error)) << error;
+    if (frame == 3) {
+      for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) image.rgba[i + c] = 255 - image.rgba[i + c];
+      }
+    }
+    ASSERT_TRUE(tolvanne::framecheck::writePng(references.path() / name, image, &error)) << error;
+  }
+  ProgramResult run = runBatch({"--validate", "--offscreen"}, buildDir() / "data",
+                               {{"TOLVANNE_REFERENCE_DIR", references.path().string()}});
+  EXPECT_EQ(run.exitCode, 3) << run.standardOutput << run.standardError;
+  EXPECT_NE(run.standardOutput.find("frame 2 at 8375 ms: matches"), std::string::npos)
+      << run.standardOutput;
+  EXPECT_NE(run.standardOutput.find("frame 3 at 16750 ms: DIFFERS from default-scene-3.png"),
+            std::string::npos)
+      << run.standardOutput;
+  EXPECT_NE(run.standardOutput.find("frame 4 at 25125 ms: matches"), std::string::npos)
+      << run.standardOutput;
+  EXPECT_NE(run.standardOutput.find("validation FAILED"), std::string::npos);
+}
+
+TEST(BatchRun, BadOptionsAndStartUpFailures) {
+  TempDir dir;
+  ProgramResult bad = runBatch({"--passes", "two"}, dir.path());
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(bad.standardError.rfind("tolvanne-batch: --passes needs a whole number", 0), 0u)
+      << bad.standardError;
+  EXPECT_NE(bad.standardError.find("usage: tolvanne-batch"), std::string::npos);
+  EXPECT_EQ(bad.standardOutput, "");
+
+  // Loose files without Chip.bmp: the program's own failure lines.
+  for (const char* name : {"Scene.lmf", "BG.bmp", "BGM.wav"}) {
+    fs::create_symlink(buildDir() / "content" / name, dir.path() / name);
+  }
+  ProgramResult failed = runBatch({"--frames", "5"}, dir.path());
+  EXPECT_EQ(failed.exitCode, 1);
+  const std::string named = "Error!!: ファイルのオープンに失敗しました \"Chip.bmp\"\n";
+  const std::size_t first = failed.standardError.find(named);
+  ASSERT_NE(first, std::string::npos) << failed.standardError;
+  EXPECT_NE(failed.standardError.find("Error!!: 初期化に失敗しました\n", first), std::string::npos)
+      << failed.standardError;
+  EXPECT_EQ(failed.standardOutput, "");
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// Percentiles, the 1% low and the mean frame rate of known frame times.
+#include "batch/frame_stats.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "batch/frame_plot.h"
+
+namespace {
+
+// 1, 2, ..., n milliseconds, shuffled: the order must not matter.
+std::vector<double> oneToN(int n) {
+  std::vector<double> times;
+  for (int i = 1; i <= n; ++i) times.push_back(i);
+  std::shuffle(times.begin(), times.end(), std::mt19937(7));
+  return times;
+}
+
+TEST(FrameStats, NearestRankPercentilesOfKnownTimes) {
+  const std::vector<double> hundred = oneToN(100);
+  EXPECT_EQ(framePercentile(hundred, 50), 50);
+  EXPECT_EQ(framePercentile(hundred, 99), 99);
+  EXPECT_EQ(framePercentile(hundred, 100), 100);
+  EXPECT_EQ(framePercentile(hundred, 0.5), 1);
+  const std::vector<double> ten = oneToN(10);
+  EXPECT_EQ(framePercentile(ten, 50), 5);
+  EXPECT_EQ(framePercentile(ten, 99), 10);  // rank ceil(9.9) = 10
+  EXPECT_EQ(framePercentile({7.5}, 50), 7.5);
+  EXPECT_EQ(framePercentile({}, 50), 0);
+}
+
+TEST(FrameStats, OnePercentLowIsTheRateOverTheSlowestHundredth) {
+  // 100 frames: the slowest one (100 ms) is 10 fps.
+  EXPECT_DOUBLE_EQ(onePercentLowFps(oneToN(100)), 10.0);
+  // 250 frames: the slowest ceil(2.5) = 3, 248 + 249 + 250 ms for 3 frames.
+  EXPECT_DOUBLE_EQ(onePercentLowFps(oneToN(250)), 3000.0 / (248 + 249 + 250));
+  // Fewer than 100 frames: still the slowest one.
+  EXPECT_DOUBLE_EQ(onePercentLowFps({20, 40, 25}), 25.0);
+  EXPECT_EQ(onePercentLowFps({}), 0);
+}
+
+TEST(FrameStats, SummaryOfAPass) {
+  FrameTimeSummary s = summarizeFrameTimes(oneToN(100));
+  EXPECT_EQ(s.frames, 100);
+  EXPECT_DOUBLE_EQ(s.totalMs, 5050);
+  EXPECT_DOUBLE_EQ(s.meanFps, 100 * 1000.0 / 5050);
+  EXPECT_EQ(s.p50Ms, 50);
+  EXPECT_EQ(s.p99Ms, 99);
+  EXPECT_EQ(s.maxMs, 100);
+  EXPECT_DOUBLE_EQ(s.onePercentLowFps, 10.0);
+  FrameTimeSummary none = summarizeFrameTimes({});
+  EXPECT_EQ(none.frames, 0);
+  EXPECT_EQ(none.meanFps, 0);
+}
+
+TEST(FramePlot, TickStepsAreRound) {
+  const std::tuple<double, int, double> cases[] = {{33.5, 10, 5}, {40, 8, 5},    {100, 8, 20},
+                                                   {7, 8, 1},     {0.9, 8, 0.2}, {1000, 5, 200}};
+  for (const auto& [span, wanted, step] : cases) {
+    EXPECT_DOUBLE_EQ(tickStep(span, wanted), step) << span << " in " << wanted;
+  }
+}
+
+}  // namespace
