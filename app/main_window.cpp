@@ -53,8 +53,8 @@ int createMainWindow(AppState* app, HINSTANCE instance) {
   int x = (desktop.right - width) / 2;
   int y = (desktop.bottom - height) / 2;
 
-  app->mainWindow = CreateWindowExA(kWindowExStyle, kClassName, kTitle, kWindowStyle, x, y,
-                                    width, height, nullptr, nullptr, instance, nullptr);
+  app->mainWindow = CreateWindowExA(kWindowExStyle, kClassName, kTitle, kWindowStyle, x, y, width,
+                                    height, nullptr, nullptr, instance, nullptr);
   if (!app->mainWindow) return 0;
   SetWindowLongA(app->mainWindow, GWL_USERDATA, reinterpret_cast<LONG_PTR>(app));
 

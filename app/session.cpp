@@ -22,9 +22,7 @@ void releaseAndClear(T*& object) {
 
 }  // namespace
 
-void showStartUpFailure() {
-  MessageBoxA(nullptr, "初期化に失敗しました", "Error!!", MB_ICONERROR);
-}
+void showStartUpFailure() { MessageBoxA(nullptr, "初期化に失敗しました", "Error!!", MB_ICONERROR); }
 
 int loadContent(AppState* app) {
   if (loadTexture(app->device, &app->backgroundTexture, "BG.bmp") != 0) return 0;

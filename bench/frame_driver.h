@@ -5,9 +5,8 @@
 
 #include "app/app_state.h"
 
-constexpr std::int16_t LayerDrawOrder[27] = {0,  1,  2,  3,  4,  5,  6,  7,  8,
-                                             9,  10, 11, 12, 13, 14, 15, 16, 17,
-                                             18, 19, 20, 21, 22, 24, 25, 29, 33};
+constexpr std::int16_t LayerDrawOrder[27] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                             14, 15, 16, 17, 18, 19, 20, 21, 22, 24, 25, 29, 33};
 
 // Draws one frame and keeps the scores: 1 to go on, 0 when Esc is down.
 int renderFrame(AppState* app);

@@ -21,9 +21,7 @@ constexpr float kUnitsX = 776.0f;
 constexpr float kDigitWidth = 14.0f;
 constexpr RECT kBackgroundRect = {0, 0, 800, 600};
 
-RECT digitRect(std::int32_t digit) {
-  return {91 + 14 * digit, 172, 105 + 14 * digit, 190};
-}
+RECT digitRect(std::int32_t digit) { return {91 + 14 * digit, 172, 105 + 14 * digit, 190}; }
 
 void drawDigit(AppState* app, std::int32_t digit, float x, float y) {
   RECT source = digitRect(digit);

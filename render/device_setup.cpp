@@ -2,9 +2,8 @@
 
 namespace {
 
-constexpr D3DMULTISAMPLE_TYPE kSampleChoices[] = {D3DMULTISAMPLE_8_SAMPLES,
-                                                  D3DMULTISAMPLE_4_SAMPLES,
-                                                  D3DMULTISAMPLE_2_SAMPLES};
+constexpr D3DMULTISAMPLE_TYPE kSampleChoices[] = {
+    D3DMULTISAMPLE_8_SAMPLES, D3DMULTISAMPLE_4_SAMPLES, D3DMULTISAMPLE_2_SAMPLES};
 
 int firstSupportedSamples(IDirect3D9* direct3D, D3DFORMAT format) {
   for (D3DMULTISAMPLE_TYPE samples : kSampleChoices) {
@@ -71,9 +70,9 @@ int createDevice(AppState* app) {
   params.BackBufferHeight = 0;
   params.BackBufferFormat = mode.Format;
   params.BackBufferCount = 1;
-  params.MultiSampleType = app->antiAlias == 1
-                               ? static_cast<D3DMULTISAMPLE_TYPE>(pickMultisampleType(app, mode.Format))
-                               : D3DMULTISAMPLE_NONE;
+  params.MultiSampleType =
+      app->antiAlias == 1 ? static_cast<D3DMULTISAMPLE_TYPE>(pickMultisampleType(app, mode.Format))
+                          : D3DMULTISAMPLE_NONE;
   params.MultiSampleQuality = 0;
   params.SwapEffect = D3DSWAPEFFECT_DISCARD;
   params.hDeviceWindow = app->mainWindow;

@@ -13,8 +13,8 @@ int drawSprite(const RECT* source, D3DCOLOR color, IDirect3DDevice9* device,
   texture->GetLevelDesc(0, &desc);
   float width = static_cast<float>(desc.Width);
   float height = static_cast<float>(desc.Height);
-  RECT rect = source ? *source
-                     : RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+  RECT rect =
+      source ? *source : RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
 
   float x2 = x + static_cast<float>(rect.right - rect.left);
   float y2 = y + static_cast<float>(rect.bottom - rect.top);

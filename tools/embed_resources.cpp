@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
     }
     if (bytes.empty()) out += "0";
     out += "\n};\n";
-    out += "static const std::size_t resource" + std::to_string(i) + "Size = " +
-           std::to_string(bytes.size()) + ";\n";
+    out += "static const std::size_t resource" + std::to_string(i) +
+           "Size = " + std::to_string(bytes.size()) + ";\n";
   }
   out += "\nstatic const tolvanne::win32::ResourceEntry entries[] = {\n";
   for (int i = 0; i < count; ++i) {

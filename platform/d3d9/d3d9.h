@@ -249,7 +249,8 @@ constexpr BYTE D3DDECLUSAGE_BLENDINDICES = 2;
 constexpr BYTE D3DDECLUSAGE_NORMAL = 3;
 constexpr BYTE D3DDECLUSAGE_TEXCOORD = 5;
 constexpr BYTE D3DDECLUSAGE_COLOR = 10;
-#define D3DDECL_END() {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}
+#define D3DDECL_END() \
+  { 0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0 }
 
 // Interfaces. Each object is reference counted; Release frees it at zero.
 class IUnknownLike {
@@ -307,9 +308,8 @@ class IDirect3DDevice9 : public IUnknownLike {
                                      IDirect3DVertexBuffer9** buffer, HANDLE* shared) = 0;
   virtual HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                     IDirect3DIndexBuffer9** buffer, HANDLE* shared) = 0;
-  virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
-                                D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture,
-                                HANDLE* shared) = 0;
+  virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* shared) = 0;
   virtual HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                           IDirect3DVertexDeclaration9** declaration) = 0;
   virtual HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) = 0;
@@ -317,8 +317,7 @@ class IDirect3DDevice9 : public IUnknownLike {
                                   UINT stride) = 0;
   virtual HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) = 0;
   virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex,
-                                       UINT vertexCount, UINT startIndex,
-                                       UINT primitiveCount) = 0;
+                                       UINT vertexCount, UINT startIndex, UINT primitiveCount) = 0;
   // Getters for the effect framework, which saves and restores what its passes change.
   // GetTexture adds a reference to the texture it returns.
   virtual HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) = 0;
@@ -333,9 +332,8 @@ class IDirect3D9 : public IUnknownLike {
   virtual HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format,
                                              BOOL windowed, D3DMULTISAMPLE_TYPE samples,
                                              DWORD* qualityLevels) = 0;
-  virtual HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow,
-                               DWORD behaviorFlags, D3DPRESENT_PARAMETERS* params,
-                               IDirect3DDevice9** device) = 0;
+  virtual HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
+                               D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) = 0;
 };
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);

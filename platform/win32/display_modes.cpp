@@ -54,8 +54,8 @@ RECT desktopRect() {
 void applyFullscreenMode(Window& window) {
   if (!changedMode() || !window.sdl || (window.style & WS_CAPTION) == WS_CAPTION) return;
   const SDL_DisplayMode& mode = *changedMode();
-  bool covers = window.outer.left == 0 && window.outer.top == 0 &&
-                window.outer.right == mode.w && window.outer.bottom == mode.h;
+  bool covers = window.outer.left == 0 && window.outer.top == 0 && window.outer.right == mode.w &&
+                window.outer.bottom == mode.h;
   if (!covers) return;
   SDL_SetWindowDisplayMode(window.sdl, &mode);
   if (SDL_SetWindowFullscreen(window.sdl, SDL_WINDOW_FULLSCREEN) != 0) {

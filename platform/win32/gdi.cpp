@@ -83,8 +83,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   return previous;
 }
 
-BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,
-            DWORD rop) {
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
   DeviceContext* to = contextOf(dest);
   DeviceContext* from = contextOf(source);
   if (!to || !to->window || rop != SRCCOPY) return FALSE;

@@ -10,17 +10,17 @@
 namespace tolvanne::win32 {
 
 struct TestControls {
-  bool virtualClock = false;           // TOLVANNE_CLOCK_STEP_MS set
-  std::uint32_t clockStepMs = 0;       // TOLVANNE_CLOCK_STEP_MS
-  std::uint32_t clockStartMs = 0;      // TOLVANNE_CLOCK_START
-  std::int64_t escapeAfterFrames = -1; // TOLVANNE_ESCAPE_AFTER_FRAMES, -1 = off
-  std::string dialogAnswer;            // TOLVANNE_DIALOG: "", "ok" or "cancel"
-  bool dialogChooseFullscreen = false; // TOLVANNE_DIALOG_CHOOSE contains "fullscreen"
-  bool dialogChooseAntiAliasOff = false; // ... contains "aa-off"
-  bool dialogTrace = false;            // TOLVANNE_DIALOG_TRACE=1: a shown dialog logs its widgets
-  std::string captureDir;              // TOLVANNE_CAPTURE
-  std::vector<std::int64_t> captureFrames; // TOLVANNE_CAPTURE_FRAMES, sorted
-  int multisampleMax = -1;             // TOLVANNE_MULTISAMPLE_MAX, -1 = no limit
+  bool virtualClock = false;              // TOLVANNE_CLOCK_STEP_MS set
+  std::uint32_t clockStepMs = 0;          // TOLVANNE_CLOCK_STEP_MS
+  std::uint32_t clockStartMs = 0;         // TOLVANNE_CLOCK_START
+  std::int64_t escapeAfterFrames = -1;    // TOLVANNE_ESCAPE_AFTER_FRAMES, -1 = off
+  std::string dialogAnswer;               // TOLVANNE_DIALOG: "", "ok" or "cancel"
+  bool dialogChooseFullscreen = false;    // TOLVANNE_DIALOG_CHOOSE contains "fullscreen"
+  bool dialogChooseAntiAliasOff = false;  // ... contains "aa-off"
+  bool dialogTrace = false;  // TOLVANNE_DIALOG_TRACE=1: a shown dialog logs its widgets
+  std::string captureDir;    // TOLVANNE_CAPTURE
+  std::vector<std::int64_t> captureFrames;  // TOLVANNE_CAPTURE_FRAMES, sorted
+  int multisampleMax = -1;                  // TOLVANNE_MULTISAMPLE_MAX, -1 = no limit
 };
 
 const TestControls& testControls();

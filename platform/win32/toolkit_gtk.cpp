@@ -12,8 +12,8 @@ bool toolkitAvailable() {
   if (state != 0) return state == 1;
   state = -1;
   const char* driver = std::getenv("SDL_VIDEODRIVER");
-  bool headless = driver && (std::strcmp(driver, "offscreen") == 0 ||
-                             std::strcmp(driver, "dummy") == 0);
+  bool headless =
+      driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
   bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
   if (!headless && display && gtk_init_check(nullptr, nullptr)) state = 1;
   return state == 1;

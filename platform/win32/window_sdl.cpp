@@ -66,9 +66,9 @@ void sendSize(Window& window) {
   int width = 0;
   int height = 0;
   clientSize(window, &width, &height);
-  callWindowProc(&window, WM_SIZE, 0,
-                 MAKELPARAM(static_cast<WORD>(std::max(width, 0)),
-                            static_cast<WORD>(std::max(height, 0))));
+  callWindowProc(
+      &window, WM_SIZE, 0,
+      MAKELPARAM(static_cast<WORD>(std::max(width, 0)), static_cast<WORD>(std::max(height, 0))));
 }
 
 }  // namespace
@@ -152,8 +152,8 @@ bool ensureVideo() {
   // nobody can see must be asked for.
   const char* driver = SDL_GetCurrentVideoDriver();
   const char* requested = std::getenv("SDL_VIDEODRIVER");
-  bool headless = driver && (std::strcmp(driver, "offscreen") == 0 ||
-                             std::strcmp(driver, "dummy") == 0);
+  bool headless =
+      driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
   if (!driver || (headless && !(requested && std::strcmp(requested, driver) == 0))) {
     std::fprintf(stderr,
                  "video: no display found (set SDL_VIDEODRIVER=offscreen to run headless)\n");
@@ -181,9 +181,8 @@ ATOM RegisterClassA(const WNDCLASSA* windowClass) {
   return static_cast<ATOM>(0xC000 + classes().size());
 }
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE,
-                     LPVOID param) {
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE, LPVOID param) {
   std::string name = upper(className);
   Window* parentWindow = windowFromHandle(parent);
   bool control = (style & WS_CHILD) && parentWindow;
@@ -207,8 +206,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     int clientHeight = std::max(1, height - frame.top - frame.bottom);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (!hasCaption(style)) flags |= SDL_WINDOW_BORDERLESS;
-    sdl = SDL_CreateWindow(windowName ? windowName : "", x + frame.left, y + frame.top,
-                           clientWidth, clientHeight, flags);
+    sdl = SDL_CreateWindow(windowName ? windowName : "", x + frame.left, y + frame.top, clientWidth,
+                           clientHeight, flags);
     if (!sdl) {
       std::fprintf(stderr, "CreateWindowExA: %s\n", SDL_GetError());
       return nullptr;

@@ -23,14 +23,19 @@ class DeviceSetup : public testing::Test {
 TEST_F(DeviceSetup, SetsTheFixedStatesAndAWindowedImmediateDevice) {
   auto app = tolvanne::test::startDevice();
   ASSERT_TRUE(app);
-  const std::pair<D3DRENDERSTATETYPE, DWORD> expected[] = {
-      {D3DRS_MULTISAMPLEANTIALIAS, TRUE}, {D3DRS_DITHERENABLE, TRUE},
-      {D3DRS_ALPHATESTENABLE, TRUE},      {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
-      {D3DRS_ALPHAREF, 0},                {D3DRS_ZWRITEENABLE, TRUE},
-      {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},    {D3DRS_ZENABLE, D3DZB_TRUE},
-      {D3DRS_CULLMODE, D3DCULL_NONE},     {D3DRS_LIGHTING, FALSE},
-      {D3DRS_ALPHABLENDENABLE, TRUE},     {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-      {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}};
+  const std::pair<D3DRENDERSTATETYPE, DWORD> expected[] = {{D3DRS_MULTISAMPLEANTIALIAS, TRUE},
+                                                           {D3DRS_DITHERENABLE, TRUE},
+                                                           {D3DRS_ALPHATESTENABLE, TRUE},
+                                                           {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
+                                                           {D3DRS_ALPHAREF, 0},
+                                                           {D3DRS_ZWRITEENABLE, TRUE},
+                                                           {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+                                                           {D3DRS_ZENABLE, D3DZB_TRUE},
+                                                           {D3DRS_CULLMODE, D3DCULL_NONE},
+                                                           {D3DRS_LIGHTING, FALSE},
+                                                           {D3DRS_ALPHABLENDENABLE, TRUE},
+                                                           {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+                                                           {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}};
   for (const auto& [state, value] : expected) {
     DWORD actual = 0xDEADBEEF;
     EXPECT_EQ(app->device->GetRenderState(state, &actual), D3D_OK);

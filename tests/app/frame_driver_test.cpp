@@ -1,9 +1,10 @@
+#include "bench/frame_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "app/session.h"
-#include "bench/frame_driver.h"
 #include "platform/win32/test_controls.h"
 #include "tests/app/app_fixture.h"
 

@@ -26,8 +26,10 @@ TEST(MainWindow, WmSizeRestoresTheSizeOnlyWhenWidthAndHeightBothDiffer) {
     LONG expectedWidth;
     LONG expectedHeight;
   };
-  const Case cases[] = {{800, 590, 1, 500, 400}, {790, 600, 1, 500, 400},
-                        {790, 590, 1, 810, 629}, {0, 0, 1, 810, 629},
+  const Case cases[] = {{800, 590, 1, 500, 400},
+                        {790, 600, 1, 500, 400},
+                        {790, 590, 1, 810, 629},
+                        {0, 0, 1, 810, 629},
                         {790, 590, 0, 802, 602}};
   for (const Case& c : cases) {
     AppState app;

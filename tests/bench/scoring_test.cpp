@@ -39,9 +39,9 @@ TEST(ClosePass, FoldsScoresIntoAverageAndBest) {
   EXPECT_EQ(app.currentScore, 5000);  // kept until the next frame recomputes it
 }
 
-int alwaysPulse() { return 3; }     // 3 % 100 < 10
-int neverPulse() { return 50; }     // 50 % 100 >= 10
-int edgeNoPulse() { return 110; }   // 110 % 100 = 10: no pulse
+int alwaysPulse() { return 3; }    // 3 % 100 < 10
+int neverPulse() { return 50; }    // 50 % 100 >= 10
+int edgeNoPulse() { return 110; }  // 110 % 100 = 10: no pulse
 
 TEST(MorphPulse, RestsUntil300msThenDrawsOnce) {
   AppState app;

@@ -1,4 +1,6 @@
 // The real program, run headless with the test controls.
+#include "tests/support/program_run.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +8,6 @@
 
 #include "tests/support/minimal_content.h"
 #include "tests/support/png_image.h"
-#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -17,7 +18,8 @@ using tolvanne::test::runProgram;
 using tolvanne::test::TempDir;
 
 std::map<std::string, std::string> headless() {
-  return {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}, {"TOLVANNE_DIALOG", "ok"}};
+  return {
+      {"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}, {"TOLVANNE_DIALOG", "ok"}};
 }
 
 ProgramResult runBench(std::map<std::string, std::string> environment,
@@ -98,9 +100,8 @@ TEST(ProgramRun, FullScreenWithoutAn800x600ModeFailsStartUp) {
 
 TEST(ProgramRun, NoVideoDriverFailsStartUpInsteadOfRunningInvisibly) {
   TempDir dir;
-  std::map<std::string, std::string> environment = {{"SDL_VIDEODRIVER", ""},
-                                                     {"DISPLAY", ""},
-                                                     {"WAYLAND_DISPLAY", ""}};
+  std::map<std::string, std::string> environment = {
+      {"SDL_VIDEODRIVER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
   ProgramResult result = runBench(environment, dir.path());
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.standardError.find("Error!!: 初期化に失敗しました"), std::string::npos)

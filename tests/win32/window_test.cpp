@@ -51,8 +51,8 @@ TEST(Window, FrameMetricsGiveAnExactClientArea) {
 
 TEST(Window, PopupStyleHasNoFrameAndSizeChangesReportWmSize) {
   registerOnce();
-  HWND window = CreateWindowExA(0, "TESTWINDOW", "t", kCaptioned, 0, 0, 810, 629, nullptr,
-                                nullptr, nullptr, nullptr);
+  HWND window = CreateWindowExA(0, "TESTWINDOW", "t", kCaptioned, 0, 0, 810, 629, nullptr, nullptr,
+                                nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   SetWindowLongA(window, GWL_EXSTYLE, 0);
   SetWindowLongA(window, GWL_STYLE, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
