@@ -13,7 +13,7 @@
 #include "bench/frame_driver.h"
 #include "frame_check/png_file.h"
 #include "frame_check/reference_compare.h"
-#include "platform/d3d9/device_introspection.h"
+#include "platform/d3d9/device_queries.h"
 #include "platform/dsound/dsound.h"
 #include "platform/win32/test_controls.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/device_introspection.h"
+#include "platform/d3d9/device_queries.h"
 #include "platform/win32/win32.h"
 
 namespace {

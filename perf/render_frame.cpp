@@ -27,7 +27,7 @@
 #include "app/session.h"
 #include "bench/frame_driver.h"
 #include "bench/score_overlay.h"
-#include "platform/d3d9/device_introspection.h"
+#include "platform/d3d9/device_queries.h"
 #include "platform/win32/resource_table.h"
 #include "render/camera.h"
 #include "render/device_setup.h"

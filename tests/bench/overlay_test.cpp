@@ -7,7 +7,7 @@
 
 #include "app/session.h"
 #include "bench/score_overlay.h"
-#include "platform/d3d9/device_introspection.h"
+#include "platform/d3d9/device_queries.h"
 #include "render/sprite.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/minimal_content.h"

@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/device_introspection.h"
+#include "platform/d3d9/device_queries.h"
 #include "tests/support/headless_device.h"
 #include "tests/support/pixel_probe.h"
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <tuple>
 
-#include "platform/d3d9/device_introspection.h"
+#include "platform/d3d9/device_queries.h"
 #include "platform/d3d9/vertex_program.h"
 #include "platform/d3dx9/d3dx9_tex.h"
 #include "tests/effect/effect_device.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/d3d9/device_introspection.h"
+#include "platform/d3d9/device_queries.h"
 #include "tests/render/render_fixture.h"
 
 namespace {

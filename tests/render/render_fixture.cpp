@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/session.h"
-#include "platform/d3d9/device_introspection.h"
+#include "platform/d3d9/device_queries.h"
 #include "platform/win32/resource_table.h"
 #include "render/device_setup.h"
 #include "scene/scene_format.h"

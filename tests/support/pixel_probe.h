@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/d3d9/device_introspection.h"
+#include "platform/d3d9/device_queries.h"
 
 namespace tolvanne::test {
 

@@ -151,17 +151,17 @@ void MeshBuilder::setSkin(std::uint32_t first,
   }
 }
 
-std::uint32_t addGrid(MeshBuilder* mesh, const GridSpec& spec,
+std::uint32_t addGrid(MeshBuilder* mesh, const GridLayout& layout,
                       const std::function<Vec3(float s, float t)>& position,
                       const std::function<Vec3(Vec3 p)>& outward) {
-  const int cols = spec.columns, rows = spec.rows;
+  const int cols = layout.columns, rows = layout.rows;
   const int stride = cols + 1;
   std::vector<Vec3> points;
   points.reserve(static_cast<std::size_t>(stride) * (rows + 1));
   for (int j = 0; j <= rows; ++j) {
     for (int i = 0; i <= cols; ++i) {
       float s = static_cast<float>(i) / cols, t = static_cast<float>(j) / rows;
-      points.push_back(position(spec.wrapS && i == cols ? 0.0f : s, t));
+      points.push_back(position(layout.wrapS && i == cols ? 0.0f : s, t));
     }
   }
   auto at = [&](int i, int j) { return static_cast<std::size_t>(j) * stride + i; };
@@ -197,8 +197,8 @@ std::uint32_t addGrid(MeshBuilder* mesh, const GridSpec& spec,
       Vec3 p = points[at(i, j)];
       Vec3 n = sums[key(p)];
       n = length(n) > 1e-12f ? normalize(n) : normalize(outward(p));
-      mesh->addVertex(p, n, static_cast<float>(i) / cols * spec.uScale,
-                      static_cast<float>(j) / rows * spec.vScale);
+      mesh->addVertex(p, n, static_cast<float>(i) / cols * layout.uScale,
+                      static_cast<float>(j) / rows * layout.vScale);
     }
   }
   for (int j = 0; j < rows; ++j) {
@@ -221,9 +221,9 @@ std::uint32_t addGrid(MeshBuilder* mesh, const GridSpec& spec,
 
 std::uint32_t addSphere(MeshBuilder* mesh, float radius, int segments, int rings, float uScale,
                         float vScale) {
-  GridSpec spec{segments, rings, true, uScale, vScale};
+  GridLayout layout{segments, rings, true, uScale, vScale};
   return addGrid(
-      mesh, spec,
+      mesh, layout,
       [radius](float s, float t) {
         float theta = s * 2.0f * kPi, phi = t * kPi;
         return Vec3{radius * std::sin(phi) * std::cos(theta), radius * std::cos(phi),
@@ -235,9 +235,9 @@ std::uint32_t addSphere(MeshBuilder* mesh, float radius, int segments, int rings
 std::uint32_t addLathe(MeshBuilder* mesh, int segments, int rows,
                        const std::function<float(float t)>& radius,
                        const std::function<float(float t)>& height, float uScale, float vScale) {
-  GridSpec spec{segments, rows, true, uScale, vScale};
+  GridLayout layout{segments, rows, true, uScale, vScale};
   return addGrid(
-      mesh, spec,
+      mesh, layout,
       [&](float s, float t) {
         float theta = s * 2.0f * kPi;
         float r = radius(t);
@@ -273,9 +273,9 @@ std::uint32_t addCylinder(MeshBuilder* mesh, float bottomRadius, float topRadius
 }
 
 std::uint32_t addTorus(MeshBuilder* mesh, float major, float minor, int segments, int sides) {
-  GridSpec spec{segments, sides, true, 4.0f, 1.0f};
+  GridLayout layout{segments, sides, true, 4.0f, 1.0f};
   return addGrid(
-      mesh, spec,
+      mesh, layout,
       [=](float s, float t) {
         float theta = s * 2.0f * kPi, phi = t * 2.0f * kPi;
         float r = major + minor * std::cos(phi);

@@ -122,14 +122,14 @@ inline Vec3 normalOf(const MeshVertex& v) { return {v.normal[0], v.normal[1], v.
 // from the faces around each vertex. `wrapS` welds the normals of the first and last
 // columns (closed tubes); `outward` says which way the surface faces at a point, which
 // fixes the winding of the whole grid. Texture coordinates are (s * uScale, t * vScale).
-struct GridSpec {
+struct GridLayout {
   int columns = 8;
   int rows = 8;
   bool wrapS = false;
   float uScale = 1.0f;
   float vScale = 1.0f;
 };
-std::uint32_t addGrid(MeshBuilder* mesh, const GridSpec& spec,
+std::uint32_t addGrid(MeshBuilder* mesh, const GridLayout& layout,
                       const std::function<Vec3(float s, float t)>& position,
                       const std::function<Vec3(Vec3 p)>& outward);
 

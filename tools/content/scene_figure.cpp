@@ -326,7 +326,7 @@ void buildFigure(SceneDef* scene) {
   }
   // The visor: a band across the front of the head.
   first = addGrid(
-      &trim, GridSpec{20, 4, false, 1.0f, 1.0f},
+      &trim, GridLayout{20, 4, false, 1.0f, 1.0f},
       [](float s, float t) {
         float a = kPi * 1.5f + (s - 0.5f) * 2.2f;  // around -z
         float y = 0.745f + (t - 0.5f) * 0.032f;
@@ -387,7 +387,7 @@ void buildBanners(SceneDef* scene) {
       layer.links.push_back({parent, static_cast<std::uint16_t>(firstSlot + b)});
     }
     std::uint32_t first = addGrid(
-        &cloth, GridSpec{16, 6, false, 160.0f / 256.0f, 96.0f / 256.0f},
+        &cloth, GridLayout{16, 6, false, 160.0f / 256.0f, 96.0f / 256.0f},
         [=](float s, float t) {
           return top + along * (0.02f + s * width) + Vec3{0, -t * height, 0};
         },

@@ -26,9 +26,9 @@ float pondDistance(float x, float z) {
 
 void buildGround(LayerDef* layer) {
   MeshBuilder& m = addMesh(layer, kGrass);
-  GridSpec spec{kRimSegments, 70, true, 1.0f, 1.0f};
+  GridLayout layout{kRimSegments, 70, true, 1.0f, 1.0f};
   addGrid(
-      &m, spec,
+      &m, layout,
       [](float s, float t) {
         float a = s * 2.0f * kPi;
         if (t >= 1.0f) return rimPoint(a);
@@ -65,9 +65,9 @@ void buildGround(LayerDef* layer) {
 
 void buildUnderside(LayerDef* layer) {
   MeshBuilder& m = addMesh(layer, kCliff);
-  GridSpec spec{kRimSegments, 36, true, 14.0f, 4.0f};
+  GridLayout layout{kRimSegments, 36, true, 14.0f, 4.0f};
   addGrid(
-      &m, spec,
+      &m, layout,
       [](float s, float t) {
         float a = s * 2.0f * kPi;
         Vec3 rim = rimPoint(a);
@@ -135,7 +135,7 @@ void buildPillars(LayerDef* layer) {
     m.transform(first, translation({base.x, base.y + 0.02f, base.z}));
     float bottom = base.y + 0.065f, height = kLintelBottom - 0.05f - bottom;
     first = addGrid(
-        &m, GridSpec{32, 10, true, 1.0f, 3.0f},
+        &m, GridLayout{32, 10, true, 1.0f, 3.0f},
         [&](float s, float t) {
           float a = s * 2.0f * kPi;
           float r = 0.052f * (1.0f - 0.12f * std::pow(std::fabs(std::cos(8.0f * a)), 3.0f)) *
@@ -152,7 +152,7 @@ void buildPillars(LayerDef* layer) {
   const float inner = kPillarRing - 0.11f, outer = kPillarRing + 0.11f;
   auto band = [&](float r0, float y0, float r1, float y1, Vec3 facing) {
     addGrid(
-        &m, GridSpec{96, 1, true, 12.0f, 0.3f},
+        &m, GridLayout{96, 1, true, 12.0f, 0.3f},
         [=](float s, float t) {
           float a = s * 2.0f * kPi;
           float r = lerpf(r0, r1, t), y = lerpf(y0, y1, t);
@@ -219,7 +219,7 @@ void buildWater(SceneDef* scene, LayerDef* layer) {
     MeshBuilder& m = addMesh(layer, kPondWater);
     m.skin = rigid(1);
     addGrid(
-        &m, GridSpec{64, 6, true, 1.0f, 1.0f},
+        &m, GridLayout{64, 6, true, 1.0f, 1.0f},
         [](float s, float t) {
           float a = s * 2.0f * kPi, r = (kPondRadius + 0.03f) * t;
           return Vec3{kPondX + r * std::cos(a), kPondLevel, kPondZ + r * std::sin(a)};
@@ -233,7 +233,7 @@ void buildWater(SceneDef* scene, LayerDef* layer) {
     const float startR = std::sqrt(kPondX * kPondX + kPondZ * kPondZ) + kPondRadius - 0.05f;
     const float endR = islandRadius(pondAngle) + 0.02f;
     addGrid(
-        &m, GridSpec{2, 14, false, 1.0f, 3.0f},
+        &m, GridLayout{2, 14, false, 1.0f, 3.0f},
         [=](float s, float t) {
           float r = lerpf(startR, endR, t);
           float across = (s - 0.5f) * (0.12f + 0.03f * t);
@@ -266,7 +266,7 @@ void buildWater(SceneDef* scene, LayerDef* layer) {
     const Vec3 rim = rimPoint(a);
     const Vec3 out = {std::cos(a), 0, std::sin(a)}, side = {-std::sin(a), 0, std::cos(a)};
     addGrid(
-        &m, GridSpec{4, 24, false, 1.0f, 6.0f},
+        &m, GridLayout{4, 24, false, 1.0f, 6.0f},
         [=](float s, float t) {
           float drop = 1.8f * t;
           float width = 0.075f + 0.12f * t;
@@ -287,7 +287,7 @@ void buildShadows(LayerDef* layer) {
   auto blob = [&](float x, float z, float radius, bool onStage) {
     std::uint32_t first = m.vertexCount();
     addGrid(
-        &m, GridSpec{6, 6, false, 1.0f, 1.0f},
+        &m, GridLayout{6, 6, false, 1.0f, 1.0f},
         [=](float s, float t) {
           float px = x + (s - 0.5f) * 2.0f * radius, pz = z + (t - 0.5f) * 2.0f * radius;
           float y = onStage ? kStageTop + 0.012f : groundHeight(px, pz) + 0.016f;
@@ -328,7 +328,7 @@ void buildRunes(SceneDef* scene, LayerDef* layer) {
   MeshBuilder& m = addMesh(layer, kRunes);
   const float radius = 0.66f;
   addGrid(
-      &m, GridSpec{72, 8, true, 1.0f, 1.0f},
+      &m, GridLayout{72, 8, true, 1.0f, 1.0f},
       [=](float s, float t) {
         float a = s * 2.0f * kPi, r = radius * t;
         return Vec3{r * std::cos(a), 0.0f, r * std::sin(a)};

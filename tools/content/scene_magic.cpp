@@ -301,7 +301,7 @@ void buildAurora(SceneDef* scene, LayerDef* layer, std::uint16_t skyRig) {
   for (int curtain = 0; curtain < 2; ++curtain) {
     const float radius = 4.1f + 0.25f * curtain, spread = 1.0f - 0.2f * curtain;
     std::uint32_t first = addGrid(
-        &m, GridSpec{64, 8, false, 1.0f, 1.0f},
+        &m, GridLayout{64, 8, false, 1.0f, 1.0f},
         [=](float s, float t) {
           float a = kPi / 2 + (s - 0.5f) * 2.0f * spread;
           float r = radius + 0.25f * std::sin(s * 13.0f + curtain * 2.0f);
@@ -409,7 +409,7 @@ void buildOrb(SceneDef* scene, std::uint16_t hoverMotion) {
     MeshBuilder& m = addMesh(layer, kOrb);
     m.skin = rigid(1);
     addGrid(
-        &m, GridSpec{64, 40, true, 1.0f, 1.0f},
+        &m, GridLayout{64, 40, true, 1.0f, 1.0f},
         [&](float s, float t) { return sphereDir(s, t) * (radius * shape(sphereDir(s, t))); },
         [](Vec3 p) { return p; });
     return &m;

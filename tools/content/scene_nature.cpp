@@ -233,7 +233,7 @@ void addIslet(LayerDef* layer, float size, int slot, std::uint32_t seed) {
     MeshBuilder& top = layer->meshes[0].mesh;
     top.skin = rigid(slot);
     std::uint32_t first = addGrid(
-        &top, GridSpec{32, 6, true, 1.0f, 1.0f},
+        &top, GridLayout{32, 6, true, 1.0f, 1.0f},
         [=](float s, float t) {
           float a = s * 2.0f * kPi;
           float r = size * t * (1.0f + 0.12f * std::sin(3.0f * a + seed));
@@ -255,7 +255,7 @@ void addIslet(LayerDef* layer, float size, int slot, std::uint32_t seed) {
   MeshBuilder& rock = layer->meshes[1].mesh;
   rock.skin = rigid(slot);
   std::uint32_t first = addGrid(
-      &rock, GridSpec{32, 10, true, 4.0f, 2.0f},
+      &rock, GridLayout{32, 10, true, 4.0f, 2.0f},
       [=](float s, float t) {
         float a = s * 2.0f * kPi;
         float rim = size * (1.0f + 0.12f * std::sin(3.0f * a + seed));

@@ -1,4 +1,4 @@
-#include "platform/d3d9/device_introspection.h"
+#include "platform/d3d9/device_queries.h"
 
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/present.h"
