@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "render/effect_binding.h"
 #include "tests/effect/effect_files.h"
 
 namespace tolvanne::test {
@@ -10,18 +11,6 @@ namespace {
 ID3DXEffect* sharedEffect = nullptr;
 IDirect3DVertexDeclaration9* sharedBasic = nullptr;
 IDirect3DVertexDeclaration9* sharedMorph = nullptr;
-
-constexpr D3DVERTEXELEMENT9 kMorphElements[] = {
-    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-    {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
-    {0, 24, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-    {0, 40, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-    {0, 48, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDINDICES, 0},
-    {0, 64, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDWEIGHT, 0},
-    {1, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 1},
-    {1, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 1},
-    D3DDECL_END(),
-};
 
 }  // namespace
 
@@ -32,10 +21,7 @@ void EffectDeviceTest::SetUpTestSuite() {
   std::vector<std::uint8_t> blob = embeddedEffectBlob();
   D3DXCreateEffect(dev, blob.data(), static_cast<UINT>(blob.size()), nullptr, nullptr, 0, nullptr,
                    &sharedEffect, nullptr);
-  D3DVERTEXELEMENT9 basic[7];
-  std::memcpy(basic, kMorphElements, sizeof(D3DVERTEXELEMENT9) * 6);
-  basic[6] = D3DDECL_END();
-  dev->CreateVertexDeclaration(basic, &sharedBasic);
+  dev->CreateVertexDeclaration(kBasicElements, &sharedBasic);
   dev->CreateVertexDeclaration(kMorphElements, &sharedMorph);
 }
 
