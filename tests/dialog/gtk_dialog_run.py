@@ -3,8 +3,8 @@
 with xdotool the way a user would: clicks on the controls, Enter and Esc, and Esc held
 down to end the run that OK starts.
 
-Run under xvfb-run (no window manager), one case per run:
-  xvfb-run -a -s '-screen 0 1024x768x24' gtk_dialog_run.py --case NAME --program BENCH \
+Run on a bare X server (no window manager), one case per run:
+  tests/support/run_on_xvfb.py 1024x768x24 gtk_dialog_run.py --case NAME --program BENCH \
       --content-writer WRITER [--out DIR] [--screenshot PNG]
 
 The widgets' state is read from the dialog's trace (TOLVANNE_DIALOG_TRACE=1), which
@@ -368,7 +368,7 @@ def main():
             print("missing tool: %s (scripts/setup.sh installs it)" % tool)
             return 1
     if not os.environ.get("DISPLAY"):
-        print("no DISPLAY: run under xvfb-run")
+        print("no DISPLAY: run on an X server (tests/support/run_on_xvfb.py)")
         return 1
     out_dir = args.out or tempfile.mkdtemp(prefix="tolvanne-dialog-")
     if os.path.isdir(out_dir):

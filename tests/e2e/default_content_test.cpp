@@ -393,26 +393,28 @@ std::map<std::string, std::string> xvfbEnvironment(std::map<std::string, std::st
   env["ASAN_OPTIONS"] = withAsanOption("detect_leaks=0");
   return env;
 }
-bool haveXvfb() { return fs::exists("/usr/bin/xvfb-run") && fs::exists("/usr/bin/xdotool"); }
+bool haveXvfb() { return fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool"); }
 
-std::vector<std::string> xvfb(const std::string& screen) {
-  // A server number of our own, so suites running side by side do not collide.
-  return {"-a", "-n", std::to_string(100 + getpid() % 800), "-s", "-screen 0 " + screen};
+// Runs the command on an Xvfb server of its own (tests/support/run_on_xvfb.py).
+tolvanne::test::ProgramResult runOnXvfb(const std::vector<std::string>& command,
+                                        const std::map<std::string, std::string>& environment,
+                                        const fs::path& workingDir) {
+  const fs::path wrapper =
+      fs::path(std::getenv("TOLVANNE_SOURCE_DIR")) / "tests" / "support" / "run_on_xvfb.py";
+  std::vector<std::string> args = {"800x600x24"};
+  args.insert(args.end(), command.begin(), command.end());
+  return tolvanne::test::runProgram(wrapper, args, xvfbEnvironment(environment), workingDir, 240);
 }
 
 TEST(DefaultContentXvfb, WindowCloseEndsTheRunAsEscDoes) {
-  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+  if (!haveXvfb()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   TempDir capture;
   const fs::path script =
       fs::path(std::getenv("TOLVANNE_SOURCE_DIR")) / "tests" / "e2e" / "window_close_run.py";
-  std::vector<std::string> args = xvfb("800x600x24");
-  for (const std::string& a :
-       {std::string("python3"), script.string(), (buildDir() / "tolvanne-bench").string(),
-        (buildDir() / "data").string(), capture.path().string()}) {
-    args.push_back(a);
-  }
-  tolvanne::test::ProgramResult result = tolvanne::test::runProgram(
-      "/usr/bin/xvfb-run", args, xvfbEnvironment({}), capture.path(), 240);
+  tolvanne::test::ProgramResult result =
+      runOnXvfb({"python3", script.string(), (buildDir() / "tolvanne-bench").string(),
+                 (buildDir() / "data").string(), capture.path().string()},
+                {}, capture.path());
   EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
   EXPECT_NE(result.standardOutput.find("closed after frames were drawn; exit 1"), std::string::npos)
       << result.standardOutput << result.standardError;
@@ -421,20 +423,17 @@ TEST(DefaultContentXvfb, WindowCloseEndsTheRunAsEscDoes) {
 }
 
 TEST(DefaultContentXvfb, FullScreenOnAn800x600Screen) {
-  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+  if (!haveXvfb()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   TempDir capture;
-  std::vector<std::string> args = xvfb("800x600x24");
-  args.push_back((buildDir() / "tolvanne-bench").string());
-  tolvanne::test::ProgramResult result =
-      tolvanne::test::runProgram("/usr/bin/xvfb-run", args,
-                                 xvfbEnvironment({{"SDL_AUDIODRIVER", "dummy"},
-                                                  {"TOLVANNE_DIALOG", "ok"},
-                                                  {"TOLVANNE_DIALOG_CHOOSE", "fullscreen"},
-                                                  {"TOLVANNE_CLOCK_STEP_MS", "8375"},
-                                                  {"TOLVANNE_ESCAPE_AFTER_FRAMES", "3"},
-                                                  {"TOLVANNE_CAPTURE", capture.path().string()},
-                                                  {"TOLVANNE_CAPTURE_FRAMES", "3"}}),
-                                 buildDir() / "data", 240);
+  tolvanne::test::ProgramResult result = runOnXvfb({(buildDir() / "tolvanne-bench").string()},
+                                                   {{"SDL_AUDIODRIVER", "dummy"},
+                                                    {"TOLVANNE_DIALOG", "ok"},
+                                                    {"TOLVANNE_DIALOG_CHOOSE", "fullscreen"},
+                                                    {"TOLVANNE_CLOCK_STEP_MS", "8375"},
+                                                    {"TOLVANNE_ESCAPE_AFTER_FRAMES", "3"},
+                                                    {"TOLVANNE_CAPTURE", capture.path().string()},
+                                                    {"TOLVANNE_CAPTURE_FRAMES", "3"}},
+                                                   buildDir() / "data");
   EXPECT_EQ(result.exitCode, 1) << result.standardError;
   EXPECT_EQ(result.standardError.find("Error!!"), std::string::npos) << result.standardError;
   expectLikeReference(tolvanne::test::readImage(capture.path() / "frame-000003.png"),

@@ -2,8 +2,8 @@
 """Closes the running benchmark's window the way a window manager's close box does: a
 WM_DELETE_WINDOW message to the window, once frames are being drawn.
 
-Run under xvfb-run (no window manager):
-  xvfb-run -a -s '-screen 0 800x600x24' window_close_run.py BENCH WORKDIR CAPTUREDIR
+Run on a bare X server (no window manager):
+  tests/support/run_on_xvfb.py 800x600x24 window_close_run.py BENCH WORKDIR CAPTUREDIR
 
 Prints "closed after frames were drawn; exit N" when the program ended by itself after
 the request, and exits non-zero (with the reason) otherwise. The program's standard
