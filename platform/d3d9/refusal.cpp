@@ -6,17 +6,17 @@
 
 namespace tolvanne::d3d9 {
 
-void reportOnce(const std::string& call, const std::string& reason) {
+void reportOnce(const std::string& call, const std::string& reason, const char* layer) {
   static std::mutex mutex;
   static std::set<std::string> written;
-  std::string line = "d3d9: " + call + ": " + reason;
+  std::string line = std::string(layer) + ": " + call + ": " + reason;
   std::lock_guard<std::mutex> lock(mutex);
   if (!written.insert(line).second) return;
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-HRESULT refuse(const std::string& call, const std::string& reason) {
-  reportOnce(call, reason);
+HRESULT refuse(const std::string& call, const std::string& reason, const char* layer) {
+  reportOnce(call, reason, layer);
   return D3DERR_INVALIDCALL;
 }
 

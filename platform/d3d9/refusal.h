@@ -8,10 +8,10 @@
 
 namespace tolvanne::d3d9 {
 
-// Writes "d3d9: CALL: REASON" once per distinct line.
-void reportOnce(const std::string& call, const std::string& reason);
+// Writes "LAYER: CALL: REASON" once per distinct line.
+void reportOnce(const std::string& call, const std::string& reason, const char* layer = "d3d9");
 
 // reportOnce, then D3DERR_INVALIDCALL.
-HRESULT refuse(const std::string& call, const std::string& reason);
+HRESULT refuse(const std::string& call, const std::string& reason, const char* layer = "d3d9");
 
 }  // namespace tolvanne::d3d9

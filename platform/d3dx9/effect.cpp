@@ -1,14 +1,12 @@
 // The effect framework over the device's vertex programs.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/d3d9/ref_counted.h"
+#include "platform/d3d9/refusal.h"
 #include "platform/d3d9/vertex_program.h"
 #include "platform/d3dx9/d3dx9_effect.h"
 #include "platform/d3dx9/d3dx9_tex.h"
@@ -17,19 +15,12 @@
 namespace tolvanne::d3dx9 {
 namespace {
 
-// Writes "d3dx9: CALL: REASON" once per distinct line.
 void reportOnce(const std::string& call, const std::string& reason) {
-  static std::mutex mutex;
-  static std::set<std::string> written;
-  std::string line = "d3dx9: " + call + ": " + reason;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!written.insert(line).second) return;
-  std::fprintf(stderr, "%s\n", line.c_str());
+  d3d9::reportOnce(call, reason, "d3dx9");
 }
 
 HRESULT refuse(const std::string& call, const std::string& reason) {
-  reportOnce(call, reason);
-  return D3DERR_INVALIDCALL;
+  return d3d9::refuse(call, reason, "d3dx9");
 }
 
 class Buffer final : public d3d9::RefCounted<ID3DXBuffer> {
