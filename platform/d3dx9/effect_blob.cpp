@@ -147,6 +147,27 @@ const char* glslTypeOf(EffectParameterType type) {
   }
 }
 
+UniformBlockLayout uniformBlockLayout(const EffectDesc& effect) {
+  // Every type here aligns to 16 bytes in std140; a vec3 fills 12 of them, and array
+  // elements are 16-byte aligned as well.
+  auto roundUp = [](std::uint32_t bytes) { return (bytes + 15u) & ~15u; };
+  UniformBlockLayout layout;
+  std::uint32_t end = 0;
+  for (const EffectParameterDesc& p : effect.parameters) {
+    std::uint32_t bytes = floatsPerElement(p.type) * 4;
+    if (bytes == 0) {
+      layout.members.push_back({});
+      continue;
+    }
+    UniformBlockMember member{roundUp(end), roundUp(bytes)};
+    std::uint32_t elements = p.elementCount ? p.elementCount : 1;
+    end = member.offset + member.stride * (elements - 1) + bytes;
+    layout.members.push_back(member);
+  }
+  layout.size = roundUp(end);
+  return layout;
+}
+
 std::string checkParameter(const EffectParameterDesc& p) {
   if (!validIdentifier(p.name) || reservedName(p.name)) {
     return "parameter name '" + p.name + "' is not a usable identifier";
@@ -200,7 +221,17 @@ std::string checkEffect(const EffectDesc& effect) {
       return "program '" + program.name + "' is declared twice";
     }
     if (program.source.empty()) return "program '" + program.name + "' has no source";
+    if (!program.spirv.empty() && program.spirv[0] != kSpirvMagic) {
+      return "program '" + program.name + "' has no SPIR-V mark";
+    }
   }
+  bool anySpirv = false;
+  bool allSpirv = true;
+  for (const EffectProgramDesc& program : effect.programs) {
+    anySpirv = anySpirv || !program.spirv.empty();
+    allSpirv = allSpirv && !program.spirv.empty();
+  }
+  if (anySpirv && !allSpirv) return "some programs have SPIR-V and others have none";
   if (effect.techniques.empty()) return "the effect has no technique";
   std::set<std::string> techniqueNames;
   for (const EffectTechniqueDesc& technique : effect.techniques) {
@@ -270,9 +301,19 @@ std::vector<std::uint8_t> writeEffectBlob(const EffectDesc& effect) {
     }
   }
 
+  bool spirv = false;
+  for (const EffectProgramDesc& program : effect.programs) spirv = spirv || !program.spirv.empty();
+  if (spirv) {
+    payload.u32(static_cast<std::uint32_t>(effect.programs.size()));
+    for (const EffectProgramDesc& program : effect.programs) {
+      payload.u32(static_cast<std::uint32_t>(program.spirv.size()));
+      for (std::uint32_t word : program.spirv) payload.u32(word);
+    }
+  }
+
   Writer blob;
   blob.bytes().assign(kMagic, kMagic + 4);
-  blob.u32(kEffectBlobVersion);
+  blob.u32(spirv ? kEffectBlobVersion : 1);
   blob.u32(static_cast<std::uint32_t>(payload.bytes().size()));
   blob.u32(fnv1a(payload.bytes().data(), payload.bytes().size()));
   blob.bytes().insert(blob.bytes().end(), payload.bytes().begin(), payload.bytes().end());
@@ -294,8 +335,8 @@ bool readEffectBlob(const void* data, std::size_t size, EffectDesc* effect, std:
   header.u32(&version);
   header.u32(&payloadSize);
   header.u32(&checksum);
-  if (version != kEffectBlobVersion) {
-    return fail("effect version " + std::to_string(version) + " is not " +
+  if (version < 1 || version > kEffectBlobVersion) {
+    return fail("effect version " + std::to_string(version) + " is not 1 to " +
                 std::to_string(kEffectBlobVersion));
   }
   if (payloadSize != size - kEffectBlobHeaderSize) {
@@ -360,7 +401,21 @@ bool readEffectBlob(const void* data, std::size_t size, EffectDesc* effect, std:
       }
     }
   }
-  if (!r.atEnd()) return fail("the effect has bytes after its last technique");
+  if (version >= 2) {
+    if (!r.count(&count, 4)) return truncated("the SPIR-V list");
+    if (count != 0 && count != out.programs.size()) {
+      return fail("the effect has SPIR-V for " + std::to_string(count) + " of its " +
+                  std::to_string(out.programs.size()) + " programs");
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint32_t words = 0;
+      if (!r.count(&words, 4)) return truncated("a program's SPIR-V");
+      std::vector<std::uint32_t>& spirv = out.programs[i].spirv;
+      spirv.resize(words);
+      for (std::uint32_t& word : spirv) r.u32(&word);
+    }
+  }
+  if (!r.atEnd()) return fail("the effect has bytes after its last section");
   std::string problem = checkEffect(out);
   if (!problem.empty()) return fail(problem);
   *effect = std::move(out);

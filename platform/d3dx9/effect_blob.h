@@ -9,7 +9,11 @@
 //            programs:   count, then name, GLSL 330 vertex source
 //            techniques: count, then name, pass count, then per pass: name, program,
 //                        binding count, (sampler stage, sampler) pairs
-// A string is its byte count and its bytes (no terminator, no NUL inside).
+//            version 2 adds, last:
+//            SPIR-V:     count (0, or one per program), then per program its word count
+//                        and its words: the program for Vulkan
+// A string is its byte count and its bytes (no terminator, no NUL inside). Version 1
+// blobs (no SPIR-V) are still read; a blob without SPIR-V is written as version 1.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +23,8 @@
 
 namespace tolvanne::d3dx9 {
 
-constexpr std::uint32_t kEffectBlobVersion = 1;
+constexpr std::uint32_t kEffectBlobVersion = 2;  // the newest; 1 is read as well
+constexpr std::uint32_t kSpirvMagic = 0x07230203;
 constexpr std::size_t kEffectBlobHeaderSize = 16;
 constexpr std::uint32_t kEffectStageCount = 16;  // sampler stages a pass may bind
 
@@ -51,7 +56,8 @@ struct EffectSamplerDesc {
 
 struct EffectProgramDesc {
   std::string name;
-  std::string source;
+  std::string source;                // GLSL 330 for OpenGL
+  std::vector<std::uint32_t> spirv;  // the same program for Vulkan; empty when not compiled
 };
 
 struct EffectSamplerBinding {
@@ -83,6 +89,18 @@ std::uint32_t floatsPerElement(EffectParameterType type);
 // The GLSL type of a numeric parameter's uniform: vec3, vec4, mat3x4 or mat4 ("" for a
 // texture, which has no uniform).
 const char* glslTypeOf(EffectParameterType type);
+
+// Where the numeric parameters sit in the Vulkan programs' uniform block (std140, the
+// parameters in their order): each element's floats at offset + element * stride.
+struct UniformBlockMember {
+  std::uint32_t offset = 0;  // bytes; 0 for a texture, which has no member
+  std::uint32_t stride = 0;  // bytes from one element to the next
+};
+struct UniformBlockLayout {
+  std::vector<UniformBlockMember> members;  // one per parameter
+  std::uint32_t size = 0;                   // bytes, a multiple of 16
+};
+UniformBlockLayout uniformBlockLayout(const EffectDesc& effect);
 
 // Why a parameter cannot be one (its name, type, element count, defaults), or empty.
 std::string checkParameter(const EffectParameterDesc& parameter);

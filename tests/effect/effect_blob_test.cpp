@@ -21,12 +21,12 @@ std::uint32_t fnv1a(const std::uint8_t* bytes, std::size_t size) {
 }
 
 // A blob of the given payload bytes under a header that matches them.
-std::vector<std::uint8_t> sealed(std::vector<std::uint8_t> payload) {
+std::vector<std::uint8_t> sealed(std::vector<std::uint8_t> payload, std::uint32_t version = 2) {
   std::vector<std::uint8_t> blob = {'T', 'V', 'F', 'X'};
   auto put = [&](std::uint32_t value) {
     for (int i = 0; i < 4; ++i) blob.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
   };
-  put(1);
+  put(version);
   put(static_cast<std::uint32_t>(payload.size()));
   put(fnv1a(payload.data(), payload.size()));
   blob.insert(blob.end(), payload.begin(), payload.end());
@@ -122,6 +122,7 @@ TEST(EffectBlob, DamagedBytesAreRefused) {
   const Case cases[] = {
       {"mark", 0, 'X', "TVFX"},
       {"version", 4, 7, "version"},
+      {"version 0", 4, 2, "version"},
       {"size", 8, 1, "header says"},
       {"payload", kEffectBlobHeaderSize + 40, 0x5A, "checksum"},
       {"last byte", blob.size() - 1, 0xFF, "checksum"},
@@ -191,6 +192,72 @@ TEST(EffectBlob, AWrittenEffectReadsBackUnchanged) {
   EXPECT_EQ(writeEffectBlob(back), blob);
   EXPECT_EQ(back.parameters[1].defaults, effect.parameters[1].defaults);
   EXPECT_EQ(back.programs[3].source, effect.programs[3].source);
+}
+
+TEST(EffectBlob, ProgramsCarryTheirSpirvAndEffectsWithoutItStayVersionOne) {
+  EffectDesc effect = tolvanne::test::embeddedEffect();
+  ASSERT_FALSE(effect.programs.empty());
+  for (const auto& program : effect.programs) {
+    EXPECT_FALSE(program.spirv.empty()) << program.name;
+  }
+  std::vector<std::uint8_t> blob = writeEffectBlob(effect);
+  EXPECT_EQ(blob[4], 2);
+  EffectDesc back;
+  std::string error;
+  ASSERT_TRUE(readEffectBlob(blob.data(), blob.size(), &back, &error)) << error;
+  EXPECT_EQ(back.programs[4].spirv, effect.programs[4].spirv);
+
+  // Without SPIR-V the blob is the version 1 it always was, and still read.
+  EffectDesc glOnly = effect;
+  for (auto& program : glOnly.programs) program.spirv.clear();
+  std::vector<std::uint8_t> old = writeEffectBlob(glOnly);
+  EXPECT_EQ(old[4], 1);
+  EXPECT_LT(old.size(), blob.size());
+  ASSERT_TRUE(readEffectBlob(old.data(), old.size(), &back, &error)) << error;
+  EXPECT_TRUE(back.programs[0].spirv.empty());
+  EXPECT_EQ(back.programs[0].source, effect.programs[0].source);
+  // A version 1 header over a payload with SPIR-V: the reader stops at the techniques.
+  std::vector<std::uint8_t> payload(blob.begin() + kEffectBlobHeaderSize, blob.end());
+  std::vector<std::uint8_t> misread = sealed(payload, 1);
+  EXPECT_FALSE(readEffectBlob(misread.data(), misread.size(), &back, &error));
+  EXPECT_NE(error.find("after its last"), std::string::npos) << error;
+}
+
+TEST(EffectBlob, SpirvThatDoesNotFitItsProgramsIsRefused) {
+  const EffectDesc good = tolvanne::test::embeddedEffect();
+  struct Case {
+    const char* what;
+    void (*damage)(EffectDesc*);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"one program without", [](EffectDesc* e) { e->programs[2].spirv.clear(); }, "others"},
+      {"no mark", [](EffectDesc* e) { e->programs[1].spirv[0] = 0x12345678; }, "SPIR-V mark"},
+  };
+  for (const Case& c : cases) {
+    EffectDesc damaged = good;
+    c.damage(&damaged);
+    std::vector<std::uint8_t> blob = writeEffectBlob(damaged);
+    EffectDesc effect;
+    std::string error;
+    EXPECT_FALSE(readEffectBlob(blob.data(), blob.size(), &effect, &error)) << c.what;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+  }
+  // A SPIR-V list of another length than the program list.
+  std::vector<std::uint8_t> blob = writeEffectBlob(good);
+  std::vector<std::uint8_t> payload(blob.begin() + kEffectBlobHeaderSize, blob.end());
+  std::size_t listAt = payload.size();
+  for (auto it = good.programs.rbegin(); it != good.programs.rend(); ++it) {
+    listAt -= 4 + 4 * it->spirv.size();
+  }
+  listAt -= 4;
+  ASSERT_EQ(payload[listAt], good.programs.size());
+  payload[listAt] = static_cast<std::uint8_t>(good.programs.size() - 1);
+  std::vector<std::uint8_t> shortList = sealed(payload);
+  EffectDesc effect;
+  std::string error;
+  EXPECT_FALSE(readEffectBlob(shortList.data(), shortList.size(), &effect, &error));
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

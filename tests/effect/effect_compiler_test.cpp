@@ -24,6 +24,12 @@ fs::path effectSource() {
   return fs::path(source ? source : ".") / "resources" / "scene_effect.tfx";
 }
 
+// The Vulkan device's shaders, which the effect's Vulkan programs include.
+fs::path vulkanShaders() {
+  const char* source = std::getenv("TOLVANNE_SOURCE_DIR");
+  return fs::path(source ? source : ".") / "platform" / "d3d9" / "vk" / "shaders";
+}
+
 // The 1-based line of the first occurrence of `text`.
 int lineOf(const std::string& source, const std::string& text) {
   std::size_t at = source.find(text);
@@ -37,7 +43,8 @@ class EffectCompiler : public testing::Test {
   tolvanne::test::ProgramResult compile(const fs::path& source, const fs::path& output) {
     return tolvanne::test::runProgram(
         tolvanne::test::buildDir() / "tools" / "tolvanne-effect-compiler",
-        {source.string(), output.string()}, {}, scratch_.path());
+        {"--vulkan-include", vulkanShaders().string(), source.string(), output.string()}, {},
+        scratch_.path());
   }
   tolvanne::test::TempDir scratch_;
 };

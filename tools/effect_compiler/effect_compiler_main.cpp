@@ -1,8 +1,10 @@
-// tolvanne-effect-compiler [--validator GLSLANG] SOURCE OUTPUT
+// tolvanne-effect-compiler [--validator GLSLANG] [--vulkan-include DIR] SOURCE OUTPUT
 // Reads an effect source, checks every program with glslangValidator (as a GLSL 330
 // vertex shader linked with stand-ins of the device's helper and pixel stage) and writes
-// the compiled effect. The programs' GLSL is left in OUTPUT.programs/ for inspection.
-// Exit status 1 with the reason on standard error when the source is faulty.
+// the compiled effect. With --vulkan-include, every program is also compiled to SPIR-V
+// for Vulkan (DIR holds the device's device_vertex.glsl) and carried in the effect. The
+// programs' GLSL and SPIR-V are left in OUTPUT.programs/ for inspection. Exit status 1
+// with the reason on standard error when the source is faulty.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/d3dx9/effect_blob.h"
 #include "tools/effect_compiler/effect_source.h"
@@ -20,6 +23,8 @@ namespace fs = std::filesystem;
 
 // OpenGL 3.3 guarantees a vertex program 1024 uniform components; the device takes 4.
 constexpr int kUniformComponentBudget = 1024 - 4;
+// Vulkan guarantees a uniform buffer binding 16384 bytes.
+constexpr std::uint32_t kUniformBlockBudget = 16384;
 
 // Stand-ins of what the device links with every vertex program.
 constexpr const char* kDeviceVertexStub = R"(#version 330 core
@@ -68,25 +73,32 @@ void replaceAll(std::string* text, const std::string& from, const std::string& t
   }
 }
 
+// Runs the validator with the arguments; its exit status (-1 when it could not run), and
+// what it printed in *output.
+int runValidator(const std::string& validator, const std::string& arguments, std::string* output) {
+  std::string command = quoted(validator) + " " + arguments + " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, got);
+  int status = pclose(pipe);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
+  return WEXITSTATUS(status);
+}
+
 // Runs the validator on the program; empty when it passes, else what it said.
 std::string validate(const std::string& validator, const fs::path& program,
                      const fs::path& vertexStub, const fs::path& fragmentStub,
                      const std::string& sourceName, bool* ran) {
-  std::string command = quoted(validator) + " -l " + quoted(program.string()) + " " +
-                        quoted(vertexStub.string()) + " " + quoted(fragmentStub.string()) + " 2>&1";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  *ran = pipe != nullptr;
-  if (!pipe) return "cannot run " + validator;
   std::string output;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  int status = pclose(pipe);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) {
-    *ran = false;
-    return "cannot run " + validator + ": " + output;
-  }
-  if (WEXITSTATUS(status) == 0) return {};
+  int status = runValidator(validator,
+                            "-l " + quoted(program.string()) + " " + quoted(vertexStub.string()) +
+                                " " + quoted(fragmentStub.string()),
+                            &output);
+  *ran = status >= 0;
+  if (status < 0) return "cannot run " + validator + ": " + output;
+  if (status == 0) return {};
   // The #line directives number the lines as the effect source does.
   replaceAll(&output, program.string(), sourceName);
   // glslangValidator names each file it reads, and reports the link of a stage that did not
@@ -107,17 +119,68 @@ std::string validate(const std::string& validator, const fs::path& program,
   return kept.empty() ? "glslangValidator failed without a message\n" : kept;
 }
 
+bool readWords(const fs::path& path, std::vector<std::uint32_t>* words) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in || bytes.empty() || bytes.size() % 4 != 0) return false;
+  words->resize(bytes.size() / 4);
+  for (std::size_t i = 0; i < words->size(); ++i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + 4 * i);
+    (*words)[i] = std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
+                  (std::uint32_t(b[3]) << 24);
+  }
+  return true;
+}
+
+// Compiles the program's Vulkan GLSL to SPIR-V; empty when it compiles, else why not.
+std::string compileForVulkan(const std::string& validator, const fs::path& includeDir,
+                             const fs::path& work, const tolvanne::d3dx9::EffectDesc& effect,
+                             tolvanne::d3dx9::EffectProgramDesc* program,
+                             const std::string& sourceName) {
+  std::string text;
+  std::string error;
+  if (!tolvanne::effect::vulkanProgramSource(effect, *program, &text, &error)) return error;
+  fs::path file = work / (program->name + ".vk.vert");
+  fs::path binary = work / (program->name + ".spv");
+  if (!writeText(file, text)) return "cannot write " + file.string();
+  std::string output;
+  int status = runValidator(validator,
+                            "-V --target-env vulkan1.1 -S vert -I" + quoted(includeDir.string()) +
+                                " -o " + quoted(binary.string()) + " " + quoted(file.string()),
+                            &output);
+  if (status < 0) return "cannot run " + validator + ": " + output;
+  if (status != 0) {
+    replaceAll(&output, file.string(), sourceName);
+    return "program " + program->name + " does not compile for Vulkan:\n" + output;
+  }
+  if (!readWords(binary, &program->spirv) ||
+      program->spirv[0] != tolvanne::d3dx9::kSpirvMagic) {
+    return "cannot read the SPIR-V in " + binary.string();
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string validator = "glslangValidator";
+  fs::path vulkanInclude;
   int first = 1;
-  if (argc > 2 && std::string(argv[1]) == "--validator") {
-    validator = argv[2];
-    first = 3;
+  while (argc - first > 2) {
+    std::string option = argv[first];
+    if (option == "--validator") {
+      validator = argv[first + 1];
+    } else if (option == "--vulkan-include") {
+      vulkanInclude = argv[first + 1];
+    } else {
+      break;
+    }
+    first += 2;
   }
   if (argc - first != 2) {
-    return failWith("usage: tolvanne-effect-compiler [--validator GLSLANG] SOURCE OUTPUT");
+    return failWith(
+        "usage: tolvanne-effect-compiler [--validator GLSLANG] [--vulkan-include DIR] SOURCE "
+        "OUTPUT");
   }
   fs::path sourcePath = argv[first];
   fs::path outputPath = argv[first + 1];
@@ -139,6 +202,13 @@ int main(int argc, char** argv) {
                     std::to_string(kUniformComponentBudget) + " on OpenGL 3.3");
   }
 
+  std::uint32_t blockSize = tolvanne::d3dx9::uniformBlockLayout(effect).size;
+  if (!vulkanInclude.empty() && blockSize > kUniformBlockBudget) {
+    return failWith(sourceName + ": the parameters need a uniform block of " +
+                    std::to_string(blockSize) + " bytes; Vulkan is sure of " +
+                    std::to_string(kUniformBlockBudget));
+  }
+
   fs::path work = outputPath.string() + ".programs";
   std::error_code ignored;
   fs::remove_all(work, ignored);
@@ -156,6 +226,12 @@ int main(int argc, char** argv) {
     if (!ran) return failWith(sourceName + ": " + said);
     if (!said.empty()) {
       return failWith(sourceName + ": program " + program.name + " does not compile:\n" + said);
+    }
+  }
+  if (!vulkanInclude.empty()) {
+    for (auto& program : effect.programs) {
+      std::string said = compileForVulkan(validator, vulkanInclude, work, effect, &program, sourceName);
+      if (!said.empty()) return failWith(sourceName + ": " + said);
     }
   }
 

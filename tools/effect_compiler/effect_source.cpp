@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -336,7 +337,7 @@ class Parser {
       source += "#line " + std::to_string(found->second.line) + "\n" + found->second.text;
       if (source.back() != '\n') source += '\n';
     } while (isPunctuation('+') && (next(), true));
-    effect->programs.push_back({name.text, std::move(source)});
+    effect->programs.push_back({name.text, std::move(source), {}});
     return expectPunctuation(';');
   }
 
@@ -445,7 +446,67 @@ class Parser {
   std::string error_;
 };
 
+// The outputs that a vertex program may write, and the locations at which the device's
+// pixel stage reads them on Vulkan (the inputs of platform/d3d9/vk/shaders/fixed_function.frag).
+// -1: not read there (stage 1, which the device set-up leaves disabled): the program keeps
+// it as a variable of its own, so that it writes no output that nothing reads.
+const std::map<std::string, int> kPixelStageInputs = {
+    {"tv_OutDiffuse", 0}, {"tv_OutTexCoord0", 1}, {"tv_OutTexCoord1", -1}};
+
 }  // namespace
+
+bool vulkanProgramSource(const d3dx9::EffectDesc& effect, const d3dx9::EffectProgramDesc& program,
+                         std::string* source, std::string* error) {
+  // The chunks begin at the first #line directive of the GL source that `program` made.
+  std::size_t body = program.source.find("\n#line ");
+  if (body == std::string::npos) {
+    *error = "program " + program.name + " has no chunks";
+    return false;
+  }
+  std::string text = "#version 450\n#extension GL_GOOGLE_include_directive : require\n";
+  text += "// Program " + program.name + ", for Vulkan.\n";
+  d3dx9::UniformBlockLayout layout = d3dx9::uniformBlockLayout(effect);
+  std::string members;
+  for (std::size_t i = 0; i < effect.parameters.size(); ++i) {
+    const EffectParameterDesc& parameter = effect.parameters[i];
+    const char* type = d3dx9::glslTypeOf(parameter.type);
+    if (!*type) continue;
+    members += "  layout(offset = " + std::to_string(layout.members[i].offset) + ") " + type + " " +
+               parameter.name;
+    if (parameter.elementCount) members += "[" + std::to_string(parameter.elementCount) + "]";
+    members += ";\n";
+  }
+  if (!members.empty()) {
+    text += "layout(std140, set = 0, binding = 0) uniform tv_Parameters {\n" + members + "};\n";
+  }
+
+  static const std::regex kOutput(R"(^\s*out\s+\w+\s+(tv_\w+)\s*;\s*$)");
+  std::size_t begin = body + 1;
+  while (begin < program.source.size()) {
+    std::size_t end = program.source.find('\n', begin);
+    if (end == std::string::npos) end = program.source.size();
+    std::string line = program.source.substr(begin, end - begin);
+    begin = end + 1;
+    std::smatch match;
+    if (std::regex_match(line, match, kOutput)) {
+      auto found = kPixelStageInputs.find(match[1].str());
+      if (found == kPixelStageInputs.end()) {
+        *error = "program " + program.name + ": output " + match[1].str() +
+                 " is not one that the device's pixel stage reads";
+        return false;
+      }
+      if (found->second < 0) {
+        line.replace(line.find("out"), 3, "");
+      } else {
+        line = "layout(location = " + std::to_string(found->second) + ") " + line;
+      }
+    }
+    text += line + "\n";
+  }
+  text += "#include \"device_vertex.glsl\"\n";
+  *source = std::move(text);
+  return true;
+}
 
 bool parseEffectSource(const std::string& text, const std::string& name, d3dx9::EffectDesc* effect,
                        std::string* error) {

@@ -27,6 +27,16 @@ namespace tolvanne::effect {
 bool parseEffectSource(const std::string& text, const std::string& name, d3dx9::EffectDesc* effect,
                        std::string* error);
 
+// The program's GLSL for Vulkan: `#version 450`, the numeric parameters as members of one
+// std140 uniform block at set 0, binding 0, at the offsets of d3dx9::uniformBlockLayout,
+// then the program's chunks with each `out TYPE tv_Out...;` declaration given the location
+// at which the device's pixel stage reads it (a plain variable when that stage reads none
+// of it), then the device's vertex helper from
+// "device_vertex.glsl" (on the include path). Inputs must carry their locations in the
+// source. False, with the reason, when an output is not one that the pixel stage reads.
+bool vulkanProgramSource(const d3dx9::EffectDesc& effect, const d3dx9::EffectProgramDesc& program,
+                         std::string* source, std::string* error);
+
 // Uniform components that the parameters need in the worst packing (vectors rounded up to
 // four); OpenGL 3.3 offers a vertex program at least 1024.
 int uniformComponents(const d3dx9::EffectDesc& effect);

@@ -1,0 +1,20 @@
+#include "platform/d3d9/vk/builtin_shaders.h"
+
+#include <iterator>
+
+namespace tolvanne::d3d9::vk {
+namespace {
+using std::uint32_t;
+#include "platform/d3d9/vk/spirv_fixed_function_frag.h"
+#include "platform/d3d9/vk/spirv_pretransformed_vert.h"
+}  // namespace
+
+SpirvCode pretransformedVertexProgram() {
+  return {kSpirv_pretransformed_vert, std::size(kSpirv_pretransformed_vert)};
+}
+
+SpirvCode fixedFunctionPixelStage() {
+  return {kSpirv_fixed_function_frag, std::size(kSpirv_fixed_function_frag)};
+}
+
+}  // namespace tolvanne::d3d9::vk

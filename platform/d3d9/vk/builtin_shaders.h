@@ -1,0 +1,19 @@
+// The device's own programs as SPIR-V, compiled from shaders/ at build time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tolvanne::d3d9::vk {
+
+struct SpirvCode {
+  const std::uint32_t* words = nullptr;
+  std::size_t count = 0;
+};
+
+// The vertex program of pre-transformed vertices (FVF 0x144).
+SpirvCode pretransformedVertexProgram();
+// The fixed-function pixel stage: texture stage 0 and the alpha test.
+SpirvCode fixedFunctionPixelStage();
+
+}  // namespace tolvanne::d3d9::vk
