@@ -1,11 +1,12 @@
 // The context: what it tells of the device, and the one-line errors of a machine that
 // cannot run Vulkan.
+#include "platform/d3d9/vk/context.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "platform/d3d9/vk/context.h"
 #include "tests/d3d9_vk/vulkan_fixture.h"
 
 namespace tolvanne::test {

@@ -86,7 +86,7 @@ TEST_F(VulkanDrawing, SpriteSamplesOneTexelPerPixel) {
   ASSERT_TRUE(createTexture(context_, 4, 4, 1, false, &texture, &error)) << error;
   std::uint8_t texels[4 * 4 * 4];
   for (int i = 0; i < 16; ++i) {
-    texels[4 * i] = static_cast<std::uint8_t>(16 * i);       // blue
+    texels[4 * i] = static_cast<std::uint8_t>(16 * i);            // blue
     texels[4 * i + 1] = static_cast<std::uint8_t>(255 - 16 * i);  // green
     texels[4 * i + 2] = static_cast<std::uint8_t>(i % 4 * 60);    // red
     texels[4 * i + 3] = 255;
@@ -147,12 +147,12 @@ TEST_F(VulkanDrawing, DepthRunsFromZeroToOneAndClipsOutside) {
   state.depthWrite = 1;
   state.depthFunc = D3DCMP_LESSEQUAL;
   clear(kBlack, true, 0.6f);
-  drawRect(0, 0, 10, 10, kRed, state, 0.5f);      // nearer than the clear: drawn
-  drawRect(10, 0, 20, 10, kRed, state, 0.7f);     // farther: not drawn
-  drawRect(20, 0, 30, 10, kRed, state, -0.05f);   // before the near plane: clipped
-  drawRect(30, 0, 40, 10, kRed, state, 1.05f);    // past the far plane: clipped
-  drawRect(0, 0, 5, 10, kGreen, state, 0.55f);    // behind the first quad: hidden
-  drawRect(5, 0, 10, 10, kGreen, state, 0.45f);   // in front of it: drawn
+  drawRect(0, 0, 10, 10, kRed, state, 0.5f);     // nearer than the clear: drawn
+  drawRect(10, 0, 20, 10, kRed, state, 0.7f);    // farther: not drawn
+  drawRect(20, 0, 30, 10, kRed, state, -0.05f);  // before the near plane: clipped
+  drawRect(30, 0, 40, 10, kRed, state, 1.05f);   // past the far plane: clipped
+  drawRect(0, 0, 5, 10, kGreen, state, 0.55f);   // behind the first quad: hidden
+  drawRect(5, 0, 10, 10, kGreen, state, 0.45f);  // in front of it: drawn
   PipelineKey noTest = key();
   noTest.depthTest = 0;
   noTest.depthWrite = 1;  // no test: no depth written either
@@ -175,7 +175,7 @@ TEST_F(VulkanDrawing, AlphaTestGreaterDiscardsColourAndDepth) {
   state.depthWrite = 1;
   state.depthFunc = D3DCMP_LESSEQUAL;
   clear(kBlack, true, 1.0f);
-  drawRect(0, 0, 10, 10, 0x00FF0000, state, 0.2f);  // alpha 0: nothing written
+  drawRect(0, 0, 10, 10, 0x00FF0000, state, 0.2f);   // alpha 0: nothing written
   drawRect(10, 0, 20, 10, 0x01FF0000, state, 0.2f);  // alpha 1/255 passes
   drawRect(0, 0, 20, 10, kGreen, state, 0.5f);       // behind the second quad only
   PipelineKey reference = state;
@@ -229,9 +229,9 @@ TEST_F(VulkanDrawing, BlendModesOfTheSceneMixAsD3D9Does) {
   };
   D3DCOLOR sourceColour = D3DCOLOR(byte(source[3])) << 24 | D3DCOLOR(byte(source[0])) << 16 |
                           D3DCOLOR(byte(source[1])) << 8 | byte(source[2]);
-  D3DCOLOR destinationColour =
-      D3DCOLOR(byte(destination[3])) << 24 | D3DCOLOR(byte(destination[0])) << 16 |
-      D3DCOLOR(byte(destination[1])) << 8 | byte(destination[2]);
+  D3DCOLOR destinationColour = D3DCOLOR(byte(destination[3])) << 24 |
+                               D3DCOLOR(byte(destination[0])) << 16 |
+                               D3DCOLOR(byte(destination[1])) << 8 | byte(destination[2]);
   clear(destinationColour);
   for (std::size_t m = 0; m < std::size(modes); ++m) {
     PipelineKey state = key();

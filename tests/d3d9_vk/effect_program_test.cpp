@@ -46,8 +46,8 @@ VertexLayout staticLayout() {
 
 VertexLayout morphingLayout() {
   VertexLayout layout = staticLayout();
-  VertexLayout second = layoutOf(
-      {{1, 0, D3DDECLTYPE_FLOAT3, 6}, {1, 12, D3DDECLTYPE_FLOAT3, 7}}, 0, 24);
+  VertexLayout second =
+      layoutOf({{1, 0, D3DDECLTYPE_FLOAT3, 6}, {1, 12, D3DDECLTYPE_FLOAT3, 7}}, 0, 24);
   layout.inputs.insert(layout.inputs.end(), second.inputs.begin(), second.inputs.end());
   layout.strides[1] = 24;
   return layout;
@@ -104,8 +104,8 @@ TEST_F(VulkanEffect, EveryProgramMakesAPipelineForItsDeclaration) {
   for (const auto& program : effect.programs) {
     SCOPED_TRACE(program.name);
     std::string error;
-    int id = addVertexProgram(context_, pipelines_, program.spirv.data(), program.spirv.size(),
-                              &error);
+    int id =
+        addVertexProgram(context_, pipelines_, program.spirv.data(), program.spirv.size(), &error);
     ASSERT_GE(id, 0) << error;
     PipelineKey state = key();
     state.program = static_cast<std::uint32_t>(id);
@@ -135,8 +135,8 @@ TEST_F(VulkanEffect, ConstantPassDrawsWithTheParametersOfItsBlock) {
   d3dx9::EffectDesc effect = embeddedEffect();
   const auto& constant = effect.programs[effect.techniques[0].passes[0].program];
   std::string error;
-  int id = addVertexProgram(context_, pipelines_, constant.spirv.data(), constant.spirv.size(),
-                            &error);
+  int id =
+      addVertexProgram(context_, pipelines_, constant.spirv.data(), constant.spirv.size(), &error);
   ASSERT_GE(id, 0) << error;
 
   // Identity view-projection, Diffuse scales the colour, palette element 3 moves x by
@@ -190,8 +190,8 @@ TEST_F(VulkanEffect, ConstantPassDrawsWithTheParametersOfItsBlock) {
   pushDeviceConstants(context_, pipelines_, cmd, constants);
   auto dynamicOffset = static_cast<std::uint32_t>(blockAt);
   VkDescriptorSet sets[2] = {parameters, textureSet_};
-  vk.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines_.layout, 0, 2, sets,
-                             1, &dynamicOffset);
+  vk.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines_.layout, 0, 2, sets, 1,
+                             &dynamicOffset);
   bindDefaultInput(context_, pipelines_, cmd);
   vk.vkCmdBindVertexBuffers(cmd, 0, 1, &ring_.buffer.buffer, &verticesAt);
   vk.vkCmdBindIndexBuffer(cmd, ring_.buffer.buffer, indicesAt, VK_INDEX_TYPE_UINT16);

@@ -66,9 +66,9 @@ TEST_F(VulkanGlParity, TheSameDrawsGiveTheSamePictureInTheSameLayout) {
     UINT primitives = draw.primitive == D3DPT_TRIANGLELIST
                           ? static_cast<UINT>(draw.vertices.size() / 3)
                           : static_cast<UINT>(draw.vertices.size() - 2);
-    ASSERT_EQ(d->DrawPrimitiveUP(draw.primitive, primitives, draw.vertices.data(),
-                                 sizeof(ScreenVertex)),
-              D3D_OK);
+    ASSERT_EQ(
+        d->DrawPrimitiveUP(draw.primitive, primitives, draw.vertices.data(), sizeof(ScreenVertex)),
+        D3D_OK);
     PipelineKey state = key();
     state.blend = draw.blend;
     state.sourceBlend = D3DBLEND_SRCALPHA;

@@ -30,7 +30,8 @@ void VulkanTest::SetUp() {
   VkDeviceSize alignment =
       std::max<VkDeviceSize>(16, context_.properties.limits.minUniformBufferOffsetAlignment);
   ASSERT_TRUE(createStreamRing(context_, 1 << 20,
-                               VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
+                               VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
+                                   VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
                                    VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
                                alignment, &ring_, &error))
       << error;
@@ -108,9 +109,9 @@ void VulkanTest::clear(D3DCOLOR colour, bool depth, float z) {
 void VulkanTest::clearRect(D3DCOLOR colour, int left, int top, int right, int bottom) {
   const float rgba[4] = {((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
                          (colour & 0xFF) / 255.0f, (colour >> 24) / 255.0f};
-  VkRect2D rect = {{left, top},
-                   {static_cast<std::uint32_t>(right - left),
-                    static_cast<std::uint32_t>(bottom - top)}};
+  VkRect2D rect = {
+      {left, top},
+      {static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)}};
   commands();
   clearTarget(context_, frames_, target_, true, rgba, false, 1.0f, &rect, 1);
 }

@@ -31,12 +31,12 @@ struct ScreenVertex {
 // Makes a context with validation; on a machine without a Vulkan device the test is
 // skipped with the reason, unless TOLVANNE_VK_REQUIRED=1 makes that a failure.
 #define TOLVANNE_MAKE_VULKAN_CONTEXT(options, context)                              \
-  do {                                                                             \
-    std::string why_;                                                              \
-    if (!d3d9::vk::createContext(options, context, &why_)) {                       \
+  do {                                                                              \
+    std::string why_;                                                               \
+    if (!d3d9::vk::createContext(options, context, &why_)) {                        \
       if (!tolvanne::test::vulkanRequired()) GTEST_SKIP() << "no Vulkan: " << why_; \
-      FAIL() << why_;                                                              \
-    }                                                                              \
+      FAIL() << why_;                                                               \
+    }                                                                               \
   } while (0)
 
 bool vulkanRequired();

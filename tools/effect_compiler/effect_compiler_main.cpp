@@ -153,8 +153,7 @@ std::string compileForVulkan(const std::string& validator, const fs::path& inclu
     replaceAll(&output, file.string(), sourceName);
     return "program " + program->name + " does not compile for Vulkan:\n" + output;
   }
-  if (!readWords(binary, &program->spirv) ||
-      program->spirv[0] != tolvanne::d3dx9::kSpirvMagic) {
+  if (!readWords(binary, &program->spirv) || program->spirv[0] != tolvanne::d3dx9::kSpirvMagic) {
     return "cannot read the SPIR-V in " + binary.string();
   }
   return {};
@@ -230,7 +229,8 @@ int main(int argc, char** argv) {
   }
   if (!vulkanInclude.empty()) {
     for (auto& program : effect.programs) {
-      std::string said = compileForVulkan(validator, vulkanInclude, work, effect, &program, sourceName);
+      std::string said =
+          compileForVulkan(validator, vulkanInclude, work, effect, &program, sourceName);
       if (!said.empty()) return failWith(sourceName + ": " + said);
     }
   }

@@ -43,7 +43,8 @@ VKAPI_ATTR VkBool32 VKAPI_CALL recordMessage(VkDebugUtilsMessageSeverityFlagBits
                                              const VkDebugUtilsMessengerCallbackDataEXT* data,
                                              void* user) {
   auto* log = static_cast<ValidationLog*>(user);
-  std::string text = severity >= VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT ? "error" : "warning";
+  std::string text =
+      severity >= VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT ? "error" : "warning";
   if (data->pMessageIdName) text += std::string(" [") + data->pMessageIdName + "]";
   text += std::string(": ") + (data->pMessage ? data->pMessage : "");
   std::fprintf(stderr, "vulkan validation: %s\n", text.c_str());
@@ -150,8 +151,7 @@ constexpr FormatNeed kFormatNeeds[] = {
          VK_FORMAT_FEATURE_TRANSFER_DST_BIT,
      "BGRA8 textures"},
     {VK_FORMAT_B8G8R8A8_UNORM, true, VK_FORMAT_FEATURE_VERTEX_BUFFER_BIT, "BGRA8 vertex colours"},
-    {VK_FORMAT_R32G32B32A32_SFLOAT, true, VK_FORMAT_FEATURE_VERTEX_BUFFER_BIT,
-     "float vertex data"},
+    {VK_FORMAT_R32G32B32A32_SFLOAT, true, VK_FORMAT_FEATURE_VERTEX_BUFFER_BIT, "float vertex data"},
     {VK_FORMAT_R32G32B32_SFLOAT, true, VK_FORMAT_FEATURE_VERTEX_BUFFER_BIT, "float vertex data"},
 };
 
@@ -246,8 +246,9 @@ bool createInstance(const ContextOptions& options, bool validation, Context* con
   if (validation) {
     if (!hasLayer(kValidationLayer) ||
         !hasInstanceExtension(kValidationLayer, VK_EXT_DEBUG_UTILS_EXTENSION_NAME)) {
-      *error = "the Vulkan validation layer was asked for and is not installed "
-               "(the package vulkan-validationlayers)";
+      *error =
+          "the Vulkan validation layer was asked for and is not installed "
+          "(the package vulkan-validationlayers)";
       return false;
     }
     layers.push_back(kValidationLayer);
@@ -358,7 +359,8 @@ bool createDevice(Context* context, std::string* error) {
 
   VkPipelineCacheCreateInfo cache{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
   VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-  pool.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT | VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pool.flags =
+      VK_COMMAND_POOL_CREATE_TRANSIENT_BIT | VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   pool.queueFamilyIndex = context->queueFamily;
   if (context->vk.vkCreatePipelineCache(context->device, &cache, nullptr,
                                         &context->pipelineCache) != VK_SUCCESS ||

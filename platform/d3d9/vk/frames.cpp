@@ -9,8 +9,7 @@ namespace {
 
 bool waitForSlot(Context& context, FrameSlot& slot) {
   if (!slot.pending) return true;
-  VkResult result =
-      context.vk.vkWaitForFences(context.device, 1, &slot.done, VK_TRUE, UINT64_MAX);
+  VkResult result = context.vk.vkWaitForFences(context.device, 1, &slot.done, VK_TRUE, UINT64_MAX);
   context.vk.vkResetFences(context.device, 1, &slot.done);
   countCalls(context.calls, 2);
   slot.pending = false;
@@ -103,8 +102,8 @@ bool copyToWindow(Context& context, Frames& frames, const RenderTarget& target,
 
 }  // namespace
 
-bool createFrames(Context& context, const RenderTarget& target, SDL_Window* window,
-                  Frames* frames, std::string* error) {
+bool createFrames(Context& context, const RenderTarget& target, SDL_Window* window, Frames* frames,
+                  std::string* error) {
   *frames = Frames{};
   frames->window = window;
   for (FrameSlot& slot : frames->slots) {

@@ -37,12 +37,12 @@ struct Frames {
   SDL_Window* window = nullptr;  // null: no presentation
   Swapchain swapchain;
   bool swapchainStale = false;
-  Buffer readback;               // the picture's bytes, host-visible
-  std::uint64_t presented = 0;   // frames submitted by presentFrame
+  Buffer readback;              // the picture's bytes, host-visible
+  std::uint64_t presented = 0;  // frames submitted by presentFrame
 };
 
-bool createFrames(Context& context, const RenderTarget& target, SDL_Window* window,
-                  Frames* frames, std::string* error);
+bool createFrames(Context& context, const RenderTarget& target, SDL_Window* window, Frames* frames,
+                  std::string* error);
 // Waits for the device first.
 void destroyFrames(Context& context, Frames* frames);
 
@@ -70,8 +70,7 @@ bool readPicture(Context& context, Frames& frames, const RenderTarget& target,
 // Ends the frame: the picture is copied into the window's next image (scaled to the window)
 // and presented, when there is a window; the frame is submitted and the next slot becomes
 // current. The call counter's frame is closed.
-bool presentFrame(Context& context, Frames& frames, const RenderTarget& target,
-                  std::string* error);
+bool presentFrame(Context& context, Frames& frames, const RenderTarget& target, std::string* error);
 
 // Waits for every submitted frame.
 void waitForFrames(Context& context, Frames& frames);

@@ -22,8 +22,8 @@ struct Image {
 };
 
 // A memory type among typeBits with the wanted properties; false when none has them.
-bool findMemoryType(const Context& context, std::uint32_t typeBits,
-                    VkMemoryPropertyFlags wanted, std::uint32_t* index);
+bool findMemoryType(const Context& context, std::uint32_t typeBits, VkMemoryPropertyFlags wanted,
+                    std::uint32_t* index);
 
 // Host-visible buffers are coherent and mapped; the others are device-local where the
 // device has such memory.

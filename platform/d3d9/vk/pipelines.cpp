@@ -239,11 +239,13 @@ bool createPipelines(Context& context, const RenderTarget& target, Pipelines* pi
 
 void destroyPipelines(Context& context, Pipelines* pipelines) {
   auto& vk = context.vk;
-  for (auto& entry : pipelines->pipelines) vk.vkDestroyPipeline(context.device, entry.second, nullptr);
+  for (auto& entry : pipelines->pipelines)
+    vk.vkDestroyPipeline(context.device, entry.second, nullptr);
   for (VertexProgram& program : pipelines->programs) {
     vk.vkDestroyShaderModule(context.device, program.module, nullptr);
   }
-  if (pipelines->pixelStage) vk.vkDestroyShaderModule(context.device, pipelines->pixelStage, nullptr);
+  if (pipelines->pixelStage)
+    vk.vkDestroyShaderModule(context.device, pipelines->pixelStage, nullptr);
   if (pipelines->layout) vk.vkDestroyPipelineLayout(context.device, pipelines->layout, nullptr);
   if (pipelines->parameterSetLayout) {
     vk.vkDestroyDescriptorSetLayout(context.device, pipelines->parameterSetLayout, nullptr);
@@ -314,8 +316,7 @@ VkPipeline pipelineFor(Context& context, Pipelines& pipelines, const PipelineKey
     bindings.push_back({kDefaultInputBinding, 0, VK_VERTEX_INPUT_RATE_VERTEX});
     for (std::uint32_t location = 0; location < 32; ++location) {
       if (missing & (1u << location)) {
-        attributes.push_back(
-            {location, kDefaultInputBinding, VK_FORMAT_R32G32B32A32_SFLOAT, 0});
+        attributes.push_back({location, kDefaultInputBinding, VK_FORMAT_R32G32B32A32_SFLOAT, 0});
       }
     }
   }
@@ -431,8 +432,7 @@ VkDescriptorSet parameterSetFor(Context& context, Pipelines& pipelines, VkBuffer
   return set;
 }
 
-VkViewport flippedViewport(float x, float y, float width, float height, float minZ,
-                           float maxZ) {
+VkViewport flippedViewport(float x, float y, float width, float height, float minZ, float maxZ) {
   return {x, y + height, width, -height, minZ, maxZ};
 }
 

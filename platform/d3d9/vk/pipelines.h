@@ -31,7 +31,7 @@ constexpr std::uint32_t kPretransformedProgram = 0;
 
 // The push constants of shaders/device_push.glsl.
 struct DevicePush {
-  float viewport[4] = {};       // x, y, width, height in pixels
+  float viewport[4] = {};           // x, y, width, height in pixels
   std::int32_t colorStage[4] = {};  // D3DTSS_COLOROP, COLORARG1, COLORARG2 of stage 0
   std::int32_t alphaStage[4] = {};  // D3DTSS_ALPHAOP, ALPHAARG1, ALPHAARG2
 };
@@ -72,8 +72,8 @@ struct PipelineKey {
   std::uint8_t depthTest = 0;
   std::uint8_t depthWrite = 0;
   std::uint8_t depthFunc = 4;
-  std::uint8_t cull = 1;        // D3DCULL_*
-  std::uint8_t alphaFunc = 8;   // D3DCMP_*; ALWAYS when the alpha test is off
+  std::uint8_t cull = 1;       // D3DCULL_*
+  std::uint8_t alphaFunc = 8;  // D3DCMP_*; ALWAYS when the alpha test is off
   std::uint8_t alphaRef = 0;
   std::uint8_t unused[2] = {};  // keeps the key free of padding
   bool operator==(const PipelineKey&) const = default;

@@ -70,9 +70,9 @@ bool createRenderPass(Context& context, RenderTarget* target, std::string* error
 
   // Before: the previous pass's attachment writes and the copies out of the picture.
   // After: the copies out of the picture and the next pass.
-  constexpr VkPipelineStageFlags kAttachmentStages =
-      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT |
-      VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+  constexpr VkPipelineStageFlags kAttachmentStages = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
+                                                     VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT |
+                                                     VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
   constexpr VkAccessFlags kAttachmentAccess =
       VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
       VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
@@ -80,9 +80,9 @@ bool createRenderPass(Context& context, RenderTarget* target, std::string* error
   dependencies[0].srcSubpass = VK_SUBPASS_EXTERNAL;
   dependencies[0].dstSubpass = 0;
   dependencies[0].srcStageMask = kAttachmentStages | VK_PIPELINE_STAGE_TRANSFER_BIT;
-  dependencies[0].srcAccessMask =
-      VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
-      VK_ACCESS_TRANSFER_WRITE_BIT;
+  dependencies[0].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
+                                  VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
+                                  VK_ACCESS_TRANSFER_WRITE_BIT;
   dependencies[0].dstStageMask = kAttachmentStages;
   dependencies[0].dstAccessMask = kAttachmentAccess;
   dependencies[1].srcSubpass = 0;
@@ -119,8 +119,8 @@ bool createRenderPass(Context& context, RenderTarget* target, std::string* error
   framebuffer.width = target->width;
   framebuffer.height = target->height;
   framebuffer.layers = 1;
-  result = context.vk.vkCreateFramebuffer(context.device, &framebuffer, nullptr,
-                                          &target->framebuffer);
+  result =
+      context.vk.vkCreateFramebuffer(context.device, &framebuffer, nullptr, &target->framebuffer);
   countCalls(context.calls);
   if (result != VK_SUCCESS) {
     target->framebuffer = VK_NULL_HANDLE;
@@ -166,17 +166,14 @@ bool clearToStart(Context& context, const RenderTarget& target, std::string* err
                  VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                  VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
                  VK_ACCESS_TRANSFER_WRITE_BIT);
-    context.vk.vkCmdClearDepthStencilImage(commands, target.depth.image,
-                                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &far, 1,
-                                           &depthRange);
-    imageBarrier(context, commands, target.depth.image, VK_IMAGE_ASPECT_DEPTH_BIT,
-                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                 VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                 VK_ACCESS_TRANSFER_WRITE_BIT,
-                 VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT |
-                     VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
-                 VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
-                     VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
+    context.vk.vkCmdClearDepthStencilImage(
+        commands, target.depth.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &far, 1, &depthRange);
+    imageBarrier(
+        context, commands, target.depth.image, VK_IMAGE_ASPECT_DEPTH_BIT,
+        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+        VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+        VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+        VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
     countCalls(context.calls);
   }
   return submitOneOff(context, commands, error);
@@ -194,8 +191,8 @@ bool createRenderTarget(Context& context, std::uint32_t width, std::uint32_t hei
              " does not fit the Vulkan device";
     return false;
   }
-  if (samples > 1 && std::find(context.sampleCounts.begin(), context.sampleCounts.end(),
-                               samples) == context.sampleCounts.end()) {
+  if (samples > 1 && std::find(context.sampleCounts.begin(), context.sampleCounts.end(), samples) ==
+                         context.sampleCounts.end()) {
     *error = std::to_string(samples) + " samples are not offered by the Vulkan device";
     return false;
   }
@@ -205,26 +202,26 @@ bool createRenderTarget(Context& context, std::uint32_t width, std::uint32_t hei
       samples > 1 ? static_cast<VkSampleCountFlagBits>(samples) : VK_SAMPLE_COUNT_1_BIT;
   target->hasDepth = depth;
   bool multisampled = samples > 1;
-  VkImageUsageFlags colourUsage =
-      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-      (multisampled ? 0 : VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
-  bool ok = createImage(context,
-                        imageInfo(kColourFormat, width, height, target->samples, colourUsage),
-                        VK_IMAGE_ASPECT_COLOR_BIT, kIdentity, &target->colour, error);
+  VkImageUsageFlags colourUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                  VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                                  (multisampled ? 0 : VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+  bool ok =
+      createImage(context, imageInfo(kColourFormat, width, height, target->samples, colourUsage),
+                  VK_IMAGE_ASPECT_COLOR_BIT, kIdentity, &target->colour, error);
   if (ok && multisampled) {
-    ok = createImage(context,
-                     imageInfo(kColourFormat, width, height, VK_SAMPLE_COUNT_1_BIT,
-                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
-                                   VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
-                                   VK_IMAGE_USAGE_TRANSFER_DST_BIT),
-                     VK_IMAGE_ASPECT_COLOR_BIT, kIdentity, &target->resolve, error);
+    ok = createImage(
+        context,
+        imageInfo(kColourFormat, width, height, VK_SAMPLE_COUNT_1_BIT,
+                  VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                      VK_IMAGE_USAGE_TRANSFER_DST_BIT),
+        VK_IMAGE_ASPECT_COLOR_BIT, kIdentity, &target->resolve, error);
   }
   if (ok && depth) {
-    ok = createImage(context,
-                     imageInfo(kDepthFormat, width, height, target->samples,
-                               VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT |
-                                   VK_IMAGE_USAGE_TRANSFER_DST_BIT),
-                     VK_IMAGE_ASPECT_DEPTH_BIT, kIdentity, &target->depth, error);
+    ok = createImage(
+        context,
+        imageInfo(kDepthFormat, width, height, target->samples,
+                  VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT),
+        VK_IMAGE_ASPECT_DEPTH_BIT, kIdentity, &target->depth, error);
   }
   ok = ok && createRenderPass(context, target, error) && clearToStart(context, *target, error);
   if (!ok) destroyRenderTarget(context, target);

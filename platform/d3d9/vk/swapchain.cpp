@@ -39,8 +39,7 @@ bool createSwapchain(Context& context, SDL_Window* window, Swapchain* swapchain,
   int height = 0;
   SDL_Vulkan_GetDrawableSize(window, &width, &height);
   VkSurfaceCapabilitiesKHR capabilities;
-  vkGetPhysicalDeviceSurfaceCapabilitiesKHR(context.physicalDevice, context.surface,
-                                            &capabilities);
+  vkGetPhysicalDeviceSurfaceCapabilitiesKHR(context.physicalDevice, context.surface, &capabilities);
   VkExtent2D extent = capabilities.currentExtent;
   if (extent.width == 0xFFFFFFFFu) {
     extent.width = std::clamp(static_cast<std::uint32_t>(std::max(width, 0)),
@@ -120,7 +119,8 @@ bool createSwapchain(Context& context, SDL_Window* window, Swapchain* swapchain,
   info.presentMode = mode;
   info.clipped = VK_TRUE;
   info.oldSwapchain = old;
-  VkResult result = context.vk.vkCreateSwapchainKHR(context.device, &info, nullptr, &swapchain->swapchain);
+  VkResult result =
+      context.vk.vkCreateSwapchainKHR(context.device, &info, nullptr, &swapchain->swapchain);
   if (old) context.vk.vkDestroySwapchainKHR(context.device, old, nullptr);
   countCalls(context.calls, old ? 2 : 1);
   if (result != VK_SUCCESS) {
@@ -133,7 +133,8 @@ bool createSwapchain(Context& context, SDL_Window* window, Swapchain* swapchain,
   swapchain->presentMode = mode;
   context.vk.vkGetSwapchainImagesKHR(context.device, swapchain->swapchain, &count, nullptr);
   swapchain->images.resize(count);
-  context.vk.vkGetSwapchainImagesKHR(context.device, swapchain->swapchain, &count, swapchain->images.data());
+  context.vk.vkGetSwapchainImagesKHR(context.device, swapchain->swapchain, &count,
+                                     swapchain->images.data());
   swapchain->copied.assign(count, VK_NULL_HANDLE);
   for (VkSemaphore& semaphore : swapchain->copied) {
     VkSemaphoreCreateInfo semaphoreInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
@@ -147,7 +148,8 @@ void destroySwapchain(Context& context, Swapchain* swapchain) {
   for (VkSemaphore semaphore : swapchain->copied) {
     if (semaphore) context.vk.vkDestroySemaphore(context.device, semaphore, nullptr);
   }
-  if (swapchain->swapchain) context.vk.vkDestroySwapchainKHR(context.device, swapchain->swapchain, nullptr);
+  if (swapchain->swapchain)
+    context.vk.vkDestroySwapchainKHR(context.device, swapchain->swapchain, nullptr);
   *swapchain = Swapchain{};
 }
 

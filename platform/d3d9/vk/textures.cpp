@@ -92,8 +92,8 @@ void destroyTexture(Context& context, Texture* texture) {
 }
 
 bool uploadTexture(Context& context, Texture& texture, std::uint32_t level, std::uint32_t left,
-                   std::uint32_t top, std::uint32_t width, std::uint32_t height,
-                   const void* texels, std::uint32_t pitch, std::string* error) {
+                   std::uint32_t top, std::uint32_t width, std::uint32_t height, const void* texels,
+                   std::uint32_t pitch, std::string* error) {
   std::uint32_t levelWidth = std::max(1u, texture.width >> level);
   std::uint32_t levelHeight = std::max(1u, texture.height >> level);
   if (level >= texture.levels || width == 0 || height == 0 || left + width > levelWidth ||

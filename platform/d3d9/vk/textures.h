@@ -31,8 +31,8 @@ void destroyTexture(Context& context, Texture* texture);
 // staging buffer, and waits for it: an upload at load time. Draws recorded and not yet
 // submitted see the new texels.
 bool uploadTexture(Context& context, Texture& texture, std::uint32_t level, std::uint32_t left,
-                   std::uint32_t top, std::uint32_t width, std::uint32_t height,
-                   const void* texels, std::uint32_t pitch, std::string* error);
+                   std::uint32_t top, std::uint32_t width, std::uint32_t height, const void* texels,
+                   std::uint32_t pitch, std::string* error);
 
 // D3D9 sampler states (D3DTEXF_*, D3DTADDRESS_*, D3DCOLOR border).
 struct SamplerKey {
