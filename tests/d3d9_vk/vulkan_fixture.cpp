@@ -1,11 +1,27 @@
 #include "tests/d3d9_vk/vulkan_fixture.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 
 namespace tolvanne::test {
 
 using namespace d3d9::vk;
+
+namespace {
+
+// The loader unloads the driver and the validation layer with their instance; whatever
+// those keep to the end of the process then shows in leak reports from no named library.
+// Held here for the whole run, they stay nameable (tests/sanitizer/lsan.supp).
+[[maybe_unused]] const bool kDriversHeld = [] {
+  for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
+    dlopen(library, RTLD_NOW | RTLD_NODELETE);
+  }
+  return true;
+}();
+
+}  // namespace
 
 bool vulkanRequired() {
   const char* value = std::getenv("TOLVANNE_VK_REQUIRED");
