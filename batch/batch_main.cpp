@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/content_folder.h"
 #include "batch/batch_options.h"
 #include "batch/batch_report.h"
 #include "batch/batch_run.h"
@@ -50,7 +51,7 @@ bool writeOutputs(const BatchOptions& options, const RunRecord& record) {
 int run(const BatchOptions& options) {
   const fs::path referenceDir = referenceFolder();
   prepareDrivers(options);
-  chooseDataFolder();
+  moveToDataFolderIfNoContent("tolvanne-batch");
   HINSTANCE instance = tolvanne::win32::moduleInstance(&tolvanneProgramResources);
   if (options.validate) return runValidation(options, instance, referenceDir);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/content_folder.h"
 #include "app/session.h"
 #include "batch/batch_report.h"
 #include "bench/frame_driver.h"
@@ -95,20 +96,13 @@ void prepareDrivers(const BatchOptions& options) {
   std::fprintf(stderr, "tolvanne-batch: no sound device opens; using SDL's dummy audio driver\n");
 }
 
-void chooseDataFolder() {
-  std::error_code ignored;
-  if (fs::exists("DataC.pac", ignored) || fs::exists("Scene.lmf", ignored)) return;
-  const fs::path data = fs::read_symlink("/proc/self/exe", ignored).parent_path() / "data";
-  if (ignored || !fs::exists(data / "DataC.pac", ignored)) return;
-  fs::current_path(data, ignored);
-  if (ignored) return;
-  std::fprintf(stderr, "tolvanne-batch: no DataC.pac here; running in %s\n", data.c_str());
-}
-
 fs::path referenceFolder() {
   const char* chosen = std::getenv("TOLVANNE_REFERENCE_DIR");
   std::error_code ignored;
-  return fs::absolute(chosen && *chosen ? chosen : TOLVANNE_REFERENCE_DIR_DEFAULT, ignored);
+  if (chosen && *chosen) return fs::absolute(chosen, ignored);
+  const fs::path installed = installedShareFolder(runningProgram()) / "reference";
+  if (fs::is_directory(installed, ignored)) return installed;
+  return fs::absolute(TOLVANNE_REFERENCE_DIR_DEFAULT, ignored);
 }
 
 int runBenchmark(const BatchOptions& options, HINSTANCE instance, RunRecord* record) {

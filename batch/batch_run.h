@@ -18,12 +18,9 @@ constexpr int kExitFrameDiffers = 3;  // --validate: a frame is unlike its refer
 // opens (said on standard error). Call before anything starts SDL.
 void prepareDrivers(const BatchOptions& options);
 
-// Moves into the executable's data/ folder when the working directory holds neither
-// DataC.pac nor Scene.lmf but that folder holds the archive (said on standard error).
-void chooseDataFolder();
-
-// The reference pictures' folder: TOLVANNE_REFERENCE_DIR when set, else the source
-// tree's tests/e2e/reference; absolute.
+// The reference pictures' folder: TOLVANNE_REFERENCE_DIR when set, else the installed
+// tree's share/tolvanne-bench/reference when there is one, else the source tree's
+// tests/e2e/reference; absolute.
 std::filesystem::path referenceFolder();
 
 // Runs passes or frames as the options say; kExitFailure after the program's own

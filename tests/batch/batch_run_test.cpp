@@ -52,8 +52,10 @@ TEST(BatchRun, ThirtyFramesWriteTheReportTheFrameListAndThePlot) {
   ASSERT_EQ(run.exitCode, 0) << run.standardError;
   EXPECT_NE(run.standardError.find("using SDL's dummy audio driver"), std::string::npos)
       << run.standardError;
-  EXPECT_NE(run.standardError.find("running in " + (buildDir() / "data").string()),
-            std::string::npos)
+  EXPECT_NE(
+      run.standardError.find("tolvanne-batch: no content in the working directory; running in " +
+                             (buildDir() / "data").string()),
+      std::string::npos)
       << run.standardError;
   EXPECT_EQ(run.standardError.find("Error!!"), std::string::npos) << run.standardError;
 

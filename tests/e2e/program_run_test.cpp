@@ -98,6 +98,33 @@ TEST(ProgramRun, FullScreenWithoutAn800x600ModeFailsStartUp) {
       << result.standardError;
 }
 
+TEST(ProgramRun, WithoutContentHereItRunsFromTheDataFolderAndSaysSo) {
+  TempDir dir;
+  ProgramResult result = runBench({{"TOLVANNE_CLOCK_STEP_MS", "3350"},
+                                   {"TOLVANNE_ESCAPE_AFTER_FRAMES", "3"},
+                                   {"TOLVANNE_CAPTURE", dir.path().string()},
+                                   {"TOLVANNE_CAPTURE_FRAMES", "3"}},
+                                  dir.path());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.standardError.find("Error!!"), std::string::npos) << result.standardError;
+  EXPECT_NE(
+      result.standardError.find("tolvanne-bench: no content in the working directory; running in " +
+                                (buildDir() / "data").string() + "\n"),
+      std::string::npos)
+      << result.standardError;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "frame-000003.png"));
+
+  // Any content file here keeps the run here: the rest is then missing.
+  std::filesystem::copy_file(buildDir() / "content" / "BG.bmp", dir.path() / "BG.bmp");
+  result = runBench({{"TOLVANNE_ESCAPE_AFTER_FRAMES", "3"}}, dir.path());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.standardError.find("no content in the working directory"), std::string::npos)
+      << result.standardError;
+  EXPECT_NE(result.standardError.find("Error!!: ファイルのオープンに失敗しました \"Chip.bmp\""),
+            std::string::npos)
+      << result.standardError;
+}
+
 TEST(ProgramRun, NoVideoDriverFailsStartUpInsteadOfRunningInvisibly) {
   TempDir dir;
   std::map<std::string, std::string> environment = {
