@@ -12,6 +12,10 @@
 namespace tolvanne::dsound {
 namespace {
 
+// Appended to the failure when no sound device opens, as the video layer says how to
+// run without a display.
+constexpr const char* kWithoutSound = " (set SDL_AUDIODRIVER=dummy to run without sound)";
+
 void audioCallback(void* user, Uint8* stream, int length) {
   static_cast<Device*>(user)->mix(reinterpret_cast<float*>(stream),
                                   length / static_cast<int>(2 * sizeof(float)));
@@ -216,7 +220,7 @@ HRESULT DirectSoundCreate8(LPCGUID deviceGuid, LPDIRECTSOUND8* directSound, void
   if (outer) return refuse(call, "aggregation is not offered", DSERR_NOAGGREGATION);
   if (deviceGuid) return refuse(call, "only the default device is offered", DSERR_NODRIVER);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    return refuse(call, std::string("no audio: ") + SDL_GetError(), DSERR_NODRIVER);
+    return refuse(call, std::string("no audio: ") + SDL_GetError() + kWithoutSound, DSERR_NODRIVER);
   }
   auto* device = new (std::nothrow) Device;
   if (!device) {
@@ -226,7 +230,7 @@ HRESULT DirectSoundCreate8(LPCGUID deviceGuid, LPDIRECTSOUND8* directSound, void
   std::string error;
   if (!device->open(&error)) {
     device->Release();
-    return refuse(call, "no output device: " + error, DSERR_NODRIVER);
+    return refuse(call, "no output device: " + error + kWithoutSound, DSERR_NODRIVER);
   }
   *directSound = device;
   return DS_OK;

@@ -125,6 +125,19 @@ TEST(ProgramRun, WithoutContentHereItRunsFromTheDataFolderAndSaysSo) {
       << result.standardError;
 }
 
+TEST(ProgramRun, NoSoundDeviceFailsStartUpSayingHowToRunWithoutSound) {
+  TempDir dir;
+  tolvanne::test::writeMinimalContent(dir.path());
+  ProgramResult result = runBench({{"SDL_AUDIODRIVER", "no-such-driver"}}, dir.path());
+  EXPECT_EQ(result.exitCode, 1);
+  const std::size_t sound = result.standardError.find(
+      "dsound: DirectSoundCreate8: no audio: Audio target 'no-such-driver' not available (set "
+      "SDL_AUDIODRIVER=dummy to run without sound)\n");
+  ASSERT_NE(sound, std::string::npos) << result.standardError;
+  EXPECT_NE(result.standardError.find("Error!!: 初期化に失敗しました\n", sound), std::string::npos)
+      << result.standardError;
+}
+
 TEST(ProgramRun, NoVideoDriverFailsStartUpInsteadOfRunningInvisibly) {
   TempDir dir;
   std::map<std::string, std::string> environment = {
