@@ -61,6 +61,7 @@ int run(const BatchOptions& options) {
   std::string text = headerText(record);
   for (const PassRecord& pass : record.passes) text += passLine(pass) + "\n";
   text += splitLine(runSplit(record)) + "\n" + scoresLine(record) + "\n";
+  text += harnessLines(record);
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
   return writeOutputs(options, record) ? kExitOk : kExitFailure;

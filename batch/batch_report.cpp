@@ -54,6 +54,19 @@ std::string scoresLine(const RunRecord& run) {
                 run.passesCompleted, run.passesCompleted == 1 ? "pass" : "passes");
 }
 
+std::string harnessLines(const RunRecord& run) {
+  const int score = run.passes.size() == 1 ? run.passes.front().score : run.averageScore;
+  std::string text = format("Score: %d\nindividual frame times (ms): ", score);
+  const char* separator = "";
+  for (const PassRecord& pass : run.passes) {
+    for (double ms : pass.frameMs) {
+      text += format("%s%.3f", separator, ms);
+      separator = ", ";
+    }
+  }
+  return text + "\n";
+}
+
 nlohmann::json runJson(const RunRecord& run) {
   nlohmann::json passes = nlohmann::json::array();
   for (const PassRecord& pass : run.passes) {

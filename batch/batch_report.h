@@ -18,6 +18,11 @@ std::string splitLine(const FrameSplit& split);
 // The average and best scores, one line.
 std::string scoresLine(const RunRecord& run);
 
+// The lines test harnesses parse: "Score: N" (the pass's score when the run has one
+// pass, else the average score) and, last, every frame time of the run in order,
+// "individual frame times (ms): a, b, ...".
+std::string harnessLines(const RunRecord& run);
+
 nlohmann::json runJson(const RunRecord& run);
 
 // Writes `text` to `path`; false, with the reason, when it cannot.

@@ -92,4 +92,27 @@ TEST(BatchReport, TextLinesCarryTheFigures) {
   EXPECT_EQ(frameTimesText(run), "10.000\n20.000\n30.000\n40.000\n");
 }
 
+TEST(BatchReport, HarnessLinesGiveOneScoreAndEveryFrameTimeLast) {
+  RunRecord run = knownRun();
+  EXPECT_EQ(harnessLines(run),
+            "Score: 8\nindividual frame times (ms): 10.000, 20.000, 30.000, 40.000\n");
+
+  // One pass: its score, complete or not.
+  RunRecord single = knownRun();
+  single.passes.resize(1);
+  single.passes[0].complete = false;
+  single.passes[0].score = 89;
+  single.passesCompleted = 0;
+  single.averageScore = 0;
+  single.passes[0].frameMs = {0.25, 1234.5};
+  EXPECT_EQ(harnessLines(single), "Score: 89\nindividual frame times (ms): 0.250, 1234.500\n");
+
+  // Several complete passes: the average, as the overlay shows it.
+  RunRecord three = knownRun();
+  three.passes.push_back(three.passes[0]);
+  three.passesCompleted = 3;
+  three.averageScore = 31;
+  EXPECT_EQ(harnessLines(three).rfind("Score: 31\n", 0), 0u);
+}
+
 }  // namespace

@@ -60,7 +60,7 @@ TEST(BatchRun, ThirtyFramesWriteTheReportTheFrameListAndThePlot) {
   EXPECT_EQ(run.standardError.find("Error!!"), std::string::npos) << run.standardError;
 
   const std::vector<std::string> out = lines(run.standardOutput);
-  ASSERT_EQ(out.size(), 7u) << run.standardOutput;
+  ASSERT_EQ(out.size(), 9u) << run.standardOutput;
   EXPECT_EQ(out[0].rfind("GL vendor:   ", 0), 0u) << out[0];
   EXPECT_EQ(out[1].rfind("GL renderer: ", 0), 0u) << out[1];
   EXPECT_EQ(out[2].rfind("GL version:  ", 0), 0u) << out[2];
@@ -70,6 +70,8 @@ TEST(BatchRun, ThirtyFramesWriteTheReportTheFrameListAndThePlot) {
   EXPECT_EQ(out[4].rfind("pass 1 (incomplete): score 89, 30 frames, ", 0), 0u) << out[4];
   EXPECT_EQ(out[5].rfind("frame time: own code ", 0), 0u) << out[5];
   EXPECT_EQ(out[6], "average 0, best 0 (0 passes complete)");
+  EXPECT_EQ(out[7], "Score: 89");
+  EXPECT_EQ(out[8].rfind("individual frame times (ms): ", 0), 0u) << out[8];
 
   nlohmann::json json = nlohmann::json::parse(readText(dir.path() / "run.json"));
   EXPECT_EQ(json["ended_by"], "frames");
@@ -93,6 +95,13 @@ TEST(BatchRun, ThirtyFramesWriteTheReportTheFrameListAndThePlot) {
   const std::vector<std::string> listed = lines(readText(dir.path() / "times.csv"));
   ASSERT_EQ(listed.size(), 30u);
   EXPECT_NEAR(std::stod(listed[5]), times[5].get<double>(), 0.001);
+  // The harness line holds the same list.
+  EXPECT_EQ(
+      out[8], "individual frame times (ms): " + [&] {
+        std::string joined;
+        for (const std::string& line : listed) joined += (joined.empty() ? "" : ", ") + line;
+        return joined;
+      }());
 
   tolvanne::framecheck::RgbaImage plot;
   std::string error;
@@ -115,7 +124,7 @@ TEST(BatchRun, PassesAreScoredAsTheProgramScoresThem) {
                                {{"TOLVANNE_CLOCK_STEP_MS", "3350"}});
   ASSERT_EQ(run.exitCode, 0) << run.standardError;
   const std::vector<std::string> out = lines(run.standardOutput);
-  ASSERT_EQ(out.size(), 9u) << run.standardOutput;
+  ASSERT_EQ(out.size(), 11u) << run.standardOutput;
   EXPECT_NE(out[3].find("(windowed, anti-aliasing off)"), std::string::npos) << out[3];
   for (int pass = 1; pass <= 3; ++pass) {
     EXPECT_EQ(out[3 + pass].rfind("pass " + std::to_string(pass) + ": score 32, 11 frames, ", 0),
@@ -123,6 +132,7 @@ TEST(BatchRun, PassesAreScoredAsTheProgramScoresThem) {
         << out[3 + pass];
   }
   EXPECT_EQ(out[8], "average 32, best 32 (3 passes complete)");
+  EXPECT_EQ(out[9], "Score: 32");
 }
 
 TEST(BatchRun, ValidateMatchesTheReferencesOnThisDriver) {
