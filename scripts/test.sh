@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs every test (headless: offscreen video, dummy
-# audio; the dialog suites start their own Xvfb).
+# Sets up the machine for the tests, builds, and runs every test (headless: offscreen
+# video, dummy audio; the dialog suites start their own Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 bash scripts/build.sh release
 ctest --preset release -j"$(nproc)" --timeout 300
