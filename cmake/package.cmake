@@ -1,7 +1,8 @@
 # The Debian package: scripts/package.sh runs CPack on the release build and leaves
 # build/tolvanne-bench_VERSION_amd64.deb. Shared-library dependencies come from
 # dpkg-shlibdeps; the libraries loaded at run time (the GL and EGL dispatch libraries,
-# Mesa's drivers) and the Japanese font of the dialog are named here.
+# Mesa's drivers), the Japanese font of the dialog and the font of the batch runner's
+# plot are named here.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvanne-bench)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -20,7 +21,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libgl1, libegl1, libgl1-mesa-dri, fonts-ipafont-gothic | fonts-noto-cjk")
+    "libgl1, libegl1, libgl1-mesa-dri, fonts-ipafont-gothic | fonts-noto-cjk, fonts-dejavu-core")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

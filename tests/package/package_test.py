@@ -86,9 +86,9 @@ class Package(unittest.TestCase):
         for library in ("libc6", "libsdl2-2.0-0", "libgtk-3-0", "libepoxy0", "libpng16-16",
                         "libfreetype6", "libstdc++6"):
             self.assertIn(library, names, depends)
-        # Loaded at run time, so named by hand: GL and EGL dispatch, Mesa's drivers, and
-        # the Japanese font of the dialog and the message boxes.
-        for runtime in ("libgl1", "libegl1", "libgl1-mesa-dri"):
+        # Loaded at run time, so named by hand: GL and EGL dispatch, Mesa's drivers, the
+        # Japanese font of the dialog and the message boxes, the plot's font.
+        for runtime in ("libgl1", "libegl1", "libgl1-mesa-dri", "fonts-dejavu-core"):
             self.assertIn(runtime, names, depends)
         self.assertIn("fonts-ipafont-gothic | fonts-noto-cjk", depends)
 
