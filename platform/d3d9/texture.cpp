@@ -1,6 +1,7 @@
 #include "platform/d3d9/texture.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "platform/d3d9/device.h"
@@ -54,20 +55,42 @@ HRESULT Texture::create(Device* device, UINT width, UINT height, UINT levels, DW
   }
   UINT chain = fullChain(width, height);
   if (levels == 0 || levels > chain) levels = chain;
+  std::string size = std::to_string(width) + "x" + std::to_string(height) + ", " +
+                     std::to_string(levels) + " levels";
 
-  auto* created = new Texture(device, format, usage, pool);
+  // The CPU copies first: when memory runs out, nothing has reached GL yet.
+  auto* created = new (std::nothrow) Texture(device, format, usage, pool);
+  if (!created) {
+    reportOnce("CreateTexture", "out of memory for " + size);
+    return E_OUTOFMEMORY;
+  }
+  try {
+    created->levels_.resize(levels);
+    for (UINT level = 0; level < levels; ++level) {
+      Level& data = created->levels_[level];
+      data.width = std::max(1u, width >> level);
+      data.height = std::max(1u, height >> level);
+      data.texels.assign(static_cast<std::size_t>(data.width) * data.height * 4, 0);
+    }
+  } catch (const std::bad_alloc&) {
+    created->Release();
+    reportOnce("CreateTexture", "out of memory for " + size);
+    return E_OUTOFMEMORY;
+  }
+
   GlCache& gl = device->gl();
+  // Errors still pending from earlier calls are not this texture's.
+  for (int pending = 0; pending < 8 && glGetError() != GL_NO_ERROR; ++pending) {
+    glcache::countCalls(gl);
+  }
+  glcache::countCalls(gl);
   glGenTextures(1, &created->name_);
   glcache::countCalls(gl);
   glcache::bindTexture(gl, kUploadUnit, created->name_);
   glcache::setPixelStore(gl, GL_UNPACK_ROW_LENGTH, 0);
   glcache::setPixelStore(gl, GL_UNPACK_ALIGNMENT, 4);
-  created->levels_.resize(levels);
   for (UINT level = 0; level < levels; ++level) {
-    Level& data = created->levels_[level];
-    data.width = std::max(1u, width >> level);
-    data.height = std::max(1u, height >> level);
-    data.texels.assign(static_cast<std::size_t>(data.width) * data.height * 4, 0);
+    const Level& data = created->levels_[level];
     // Texels are D3DCOLOR words, A8R8G8B8 from the top byte down: BGRA in memory.
     glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8,
                  static_cast<GLsizei>(data.width), static_cast<GLsizei>(data.height), 0, GL_BGRA,
@@ -80,6 +103,13 @@ HRESULT Texture::create(Device* device, UINT width, UINT height, UINT levels, DW
     // X8R8G8B8 has no alpha: it samples as opaque whatever the unused byte holds.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
     glcache::countCalls(gl);
+  }
+  GLenum uploaded = glGetError();
+  glcache::countCalls(gl);
+  if (uploaded == GL_OUT_OF_MEMORY) {
+    created->Release();
+    reportOnce("CreateTexture", "the driver is out of memory for " + size);
+    return D3DERR_OUTOFVIDEOMEMORY;
   }
   *texture = created;
   return D3D_OK;

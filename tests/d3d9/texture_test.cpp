@@ -1,3 +1,8 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/d3d9/device_test.h"
@@ -150,6 +155,52 @@ TEST_F(TextureTest, LevelsDescribeTheChain) {
   EXPECT_EQ(texture_->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
   EXPECT_EQ(texture_->UnlockRect(0), D3D_OK);
   EXPECT_EQ(texture_->UnlockRect(0), D3DERR_INVALIDCALL);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Under an address-space limit 256 MiB above what the process holds: a texture of
+// 16384 x 16384 with its chain (1.3 GiB of CPU copies) cannot be had, a small one can.
+// Exits 0 when the device says so with its out-of-memory results.
+[[noreturn]] void createTexturesUnderAnAddressSpaceLimit(IDirect3DDevice9* device) {
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  rlim_t held = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  rlimit limit = {held + (rlim_t{256} << 20), held + (rlim_t{256} << 20)};
+  if (pages <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(0x1);
+  HRESULT huge = device->CreateTexture(16384, 16384, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                       &texture, nullptr);
+  if ((huge != E_OUTOFMEMORY && huge != D3DERR_OUTOFVIDEOMEMORY) || texture) std::_Exit(3);
+  HRESULT small =
+      device->CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
+  if (small != D3D_OK || !texture) std::_Exit(4);
+  texture->Release();
+  std::_Exit(0);
+}
+
+using TextureMemoryDeathTest = DeviceTest;
+
+TEST_F(TextureMemoryDeathTest, AllocationThatFailsIsOutOfMemoryAndTheDeviceGoesOn) {
+  // AddressSanitizer reserves terabytes of address space and aborts on a failed
+  // allocation instead of throwing, so the limit cannot be tried under it.
+  if (kAddressSanitizer) GTEST_SKIP() << "needs a build without AddressSanitizer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(createTexturesUnderAnAddressSpaceLimit(device()), testing::ExitedWithCode(0),
+              "CreateTexture: out of memory for 16384x16384");
 }
 
 }  // namespace
