@@ -1,6 +1,8 @@
 #include "platform/d3d9/present.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -139,10 +141,28 @@ bool writeBackBufferPng(GlCache& cache, const BackBuffer& buffer, const std::str
     rgb[j + 1] = rgba[i + 1];
     rgb[j + 2] = rgba[i + 2];
   }
+  std::vector<std::uint8_t> png;
+  auto append = [](void* context, void* data, int size) {
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    static_cast<std::vector<std::uint8_t>*>(context)->insert(
+        static_cast<std::vector<std::uint8_t>*>(context)->end(), bytes, bytes + size);
+  };
+  if (!stbi_write_png_to_func(append, &png, buffer.width, buffer.height, 3, rgb.data(),
+                              buffer.width * 3)) {
+    if (error) *error = "cannot encode " + path;
+    return false;
+  }
+  // A folder that cannot be made shows in the open's own error below.
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-  if (!stbi_write_png(path.c_str(), buffer.width, buffer.height, 3, rgb.data(), buffer.width * 3)) {
-    if (error) *error = "cannot write " + path;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  int failure = file ? 0 : errno;
+  if (file) {
+    if (std::fwrite(png.data(), 1, png.size(), file) != png.size()) failure = errno;
+    if (std::fclose(file) != 0 && failure == 0) failure = errno;
+  }
+  if (failure != 0) {
+    if (error) *error = "cannot write " + path + ": " + std::strerror(failure);
     return false;
   }
   return true;

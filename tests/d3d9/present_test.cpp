@@ -61,6 +61,24 @@ TEST_F(PresentTest, CaptureWritesTheListedFrameAsPresented) {
   EXPECT_FALSE(std::filesystem::exists(frameFile(dir, next + 1)));
 }
 
+TEST_F(PresentTest, CaptureThatCannotBeWrittenSaysWhy) {
+  // A file where the folder should be: neither the folder nor the picture can be made.
+  TempDir dir;
+  const std::string blocked = (dir.path() / "file").string();
+  std::fclose(std::fopen(blocked.c_str(), "w"));
+  std::int64_t next = win32::presentedFrames() + 1;
+  setenv("TOLVANNE_CAPTURE", (blocked + "/frames").c_str(), 1);
+  setenv("TOLVANNE_CAPTURE_FRAMES", std::to_string(next).c_str(), 1);
+  win32::reloadTestControls();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(device()->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  std::string error = testing::internal::GetCapturedStderr();
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(next));
+  EXPECT_EQ(error,
+            "d3d9: Present: cannot write " + blocked + "/frames/" + name + ": Not a directory\n");
+}
+
 TEST_F(PresentTest, GlCallCountRestartsAtEachPresent) {
   IDirect3DDevice9* d = device();
   auto frame = [&] {
