@@ -11,6 +11,7 @@ namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr auto kAcquire = std::memory_order_acquire;
 constexpr auto kRelease = std::memory_order_release;
+constexpr auto kAcqRel = std::memory_order_acq_rel;
 
 constexpr std::int32_t kVolumeMin = -10000;
 constexpr std::int32_t kPanMax = 10000;
@@ -118,7 +119,12 @@ std::int32_t CDirectSoundBase::play(std::int32_t count, std::int32_t loopStartMs
 
 std::int32_t CDirectSoundBase::pause() {
   if (!buffer) return -1;
-  state.store(Paused, kRelease);
+  // Only play leaves Stopped: a stopped player has no streaming thread, and a pause
+  // that made it Paused would let the next play resume a buffer that nothing refills.
+  std::int32_t current = state.load(kAcquire);
+  do {
+    if (current == Stopped) return 0;
+  } while (!state.compare_exchange_weak(current, Paused, kAcqRel, kAcquire));
   buffer->Stop();
   applyPendingChanges();
   return 0;

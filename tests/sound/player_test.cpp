@@ -130,6 +130,21 @@ TEST_F(PlayerTest, PauseThenPlayResumesWhereItPaused) {
   EXPECT_EQ(firstMismatch(start, heard), -1);
 }
 
+TEST_F(PlayerTest, PauseWhileStoppedChangesNothingSoPlayStartsTheStream) {
+  ASSERT_EQ(openWave({}, squareWave(kRate, 1000)), 0);
+  const int idle = settledThreadCount();
+  ASSERT_EQ(player.pause(), 0);
+  EXPECT_EQ(player.getState(), Player::Stopped);
+  // Only a streaming thread refills the buffer and carries a fade to its end.
+  ASSERT_EQ(player.play(-1, 0), 0);
+  EXPECT_EQ(settledThreadCount(), idle + 1);
+  ASSERT_TRUE(player.waitUntilSounding());
+  ASSERT_EQ(player.stop(10.0f), 0);
+  EXPECT_TRUE(
+      waitUntil([&] { return player.getState() == Player::Stopped; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(waitUntil([&] { return threadCount() == idle; }, std::chrono::seconds(5)));
+}
+
 TEST_F(PlayerTest, PlayRightAfterStopNeverLeavesTwoStreamingThreads) {
   ASSERT_EQ(openWave({}, squareWave(kRate, 1000)), 0);
   const int idle = settledThreadCount();
