@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/regular_file.h"
+
 namespace {
 
 // Offsets are 32-bit for every source: the low half, taken as signed.
@@ -72,7 +74,7 @@ void dropSource(StreamReader* reader) {
 
 std::int32_t StreamReader::openFile(const char* name) {
   dropSource(this);
-  std::FILE* file = std::fopen(name, "rb");
+  std::FILE* file = openRegularFile(name);
   if (!file) return -1;
   ownFile = file;
   callbacks = FileCallbacks;

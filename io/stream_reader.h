@@ -50,7 +50,8 @@ struct StreamReader {
   ~StreamReader() { close(); }
 
   // Drops the current source (the buffer stays) and opens `name` in mode "rb" over
-  // FileCallbacks: 0, or -1 with no source.
+  // FileCallbacks: 0, or -1 with no source (errno says why; a name that is not a
+  // regular file is refused, see openRegularFile).
   std::int32_t openFile(const char* name);
 
   // Installs a client's set and user pointer; the reader owns nothing of them.

@@ -1,4 +1,8 @@
 // D3DXCreateTextureFromFileExA over stb_image.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +25,23 @@ struct FileCloser {
 struct PixelsFree {
   void operator()(void* pixels) const { stbi_image_free(pixels); }
 };
+
+// The file for reading when it is a regular file. Anything else (a FIFO would block the
+// open until a writer comes, a directory or device is no picture) counts as unreadable.
+std::FILE* openRegularFile(const char* name) {
+  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info = {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return file;
+}
 
 D3DXIMAGE_FILEFORMAT fileFormatOf(std::FILE* file) {
   unsigned char head[11] = {};
@@ -92,7 +113,7 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR srcFile, U
     return refuse("only A8R8G8B8 and X8R8G8B8 are offered");
   }
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(srcFile, "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(openRegularFile(srcFile));
   if (!file) return D3DXERR_INVALIDDATA;
   D3DXIMAGE_FILEFORMAT fileFormat = fileFormatOf(file.get());
   int imageWidth = 0;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
 #include "tests/io/io_test_files.h"
+#include "tests/support/fifo.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -147,6 +150,26 @@ TEST(StreamReader, CloseOfAnOpenedFileClosesItAndLeavesNoSource) {
   ASSERT_EQ(reader.allocateBuffer(), 0);
   EXPECT_EQ(reader.read(bytes, 4), 0u);
   reader.close();
+}
+
+TEST(StreamReader, OpenFileRefusesWhatIsNoRegularFileWithoutWaiting) {
+  TempDir dir;
+  ASSERT_TRUE(tolvanne::test::makeFifo(dir.path() / "fifo"));
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "device");
+  for (const char* name : {"fifo", "device", "."}) {
+    SCOPED_TRACE(name);
+    StreamReader reader;
+    std::int32_t result = 0;
+    int error = 0;
+    EXPECT_TRUE(tolvanne::test::returnsWithoutAWriter(dir.path() / "fifo", [&] {
+      result = reader.openFile((dir.path() / name).c_str());
+      error = errno;
+    }));
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, ENODEV);
+    EXPECT_EQ(reader.ownFile, nullptr);
+    EXPECT_EQ(reader.callbacks.read, nullptr);
+  }
 }
 
 TEST(StreamReader, OpenFileDropsTheOldSourceAndKeepsTheBuffer) {
