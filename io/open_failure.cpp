@@ -13,3 +13,14 @@ void reportOpenFailure(const char* fileName) {
                 fileName ? fileName : "");
   MessageBoxA(openFailureOwner(), text, "Error!!", MB_TOPMOST | MB_ICONERROR);
 }
+
+void reportRefusedFile(const char* fileName, const char* archiveName, const char* reason) {
+  if (!openFailureMessagesOn()) return;
+  const char* name = fileName ? fileName : "";
+  const char* why = reason && reason[0] ? reason : "unreadable";
+  if (archiveName) {
+    std::fprintf(stderr, "%s in %s: refused: %s\n", name, archiveName, why);
+  } else {
+    std::fprintf(stderr, "%s: refused: %s\n", name, why);
+  }
+}

@@ -3,9 +3,13 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "io/open_failure.h"
+#include "io/regular_file.h"
 
 namespace {
 
@@ -85,19 +89,30 @@ std::uint32_t readScrambled(PackArchive* archive, void* destination, std::uint32
   return delivered;
 }
 
-std::int32_t PackArchive::open(const char* path) {
+std::int32_t PackArchive::open(const char* path, const char** reason) {
   close();
-  file = std::fopen(path, "rb");
-  if (!file) return kPackNotFound;
+  const char* unused = nullptr;
+  const char*& why = reason ? *reason : unused;
+  why = nullptr;
+  file = openRegularFile(path);
+  if (!file) {
+    why = openRefusal(errno);
+    return kPackNotFound;
+  }
 
   std::uint8_t magic[4];
   std::uint8_t countBytes[4];
   std::uint8_t flagBytes[4];
   std::uint8_t storedKey[32];
-  if (std::fread(magic, 1, 4, file) != 4 || std::memcmp(magic, "PACK", 4) != 0 ||
-      std::fread(countBytes, 1, 4, file) != 4 || std::fread(flagBytes, 1, 4, file) != 4 ||
+  if (std::fread(magic, 1, 4, file) != 4 || std::memcmp(magic, "PACK", 4) != 0) {
+    close();
+    why = "not an archive (no \"PACK\" header)";
+    return kPackNotArchive;
+  }
+  if (std::fread(countBytes, 1, 4, file) != 4 || std::fread(flagBytes, 1, 4, file) != 4 ||
       std::fread(storedKey, 1, 32, file) != 32) {
     close();
+    why = "the header is cut short";
     return kPackNotArchive;
   }
   std::uint32_t entries = littleEndian32(countBytes);
@@ -105,12 +120,14 @@ std::int32_t PackArchive::open(const char* path) {
   for (int i = 0; i < 32; ++i) key[i] = storedKey[i] ^ kPackKeyMask;
 
   if (static_cast<std::uint64_t>(entries) * sizeof(PackEntry) > 0xFFFFFFFFu) {
+    why = "too many entries to hold the directory";
     return kPackNoMemory;
   }
   // A count whose smallest possible directory does not fit in the file is refused
   // before anything is allocated for it.
   if (fseeko(file, 0, SEEK_END) != 0) {
     close();
+    why = "its size is unknown";
     return kPackNotArchive;
   }
   off_t fileSize = ftello(file);
@@ -118,15 +135,20 @@ std::int32_t PackArchive::open(const char* path) {
       entries * kMinRecordSize > static_cast<std::uint64_t>(fileSize) - kPackHeaderSize ||
       fseeko(file, kPackHeaderSize, SEEK_SET) != 0) {
     close();
+    why = "more entries than the file can hold";
     return kPackNotArchive;
   }
 
   if (entries > 0) {
     directory = static_cast<PackEntry*>(std::calloc(entries, sizeof(PackEntry)));
-    if (!directory) return kPackNoMemory;
+    if (!directory) {
+      why = "no memory for the directory";
+      return kPackNoMemory;
+    }
   }
   if (!readDirectory(this, directory, entries)) {
     close();
+    why = "the directory is cut short or malformed";
     return kPackNotArchive;
   }
   count = static_cast<std::int32_t>(entries);
@@ -197,7 +219,9 @@ int mountArchive(HWND owner) {
   gMessageSwitch = 1;
   auto* archive = new (std::nothrow) PackArchive;
   if (!archive) return 0;
-  if (archive->open() != 0) {
+  const char* reason = nullptr;
+  if (archive->open(kArchiveFileName, &reason) != 0) {
+    if (reason) reportRefusedFile(kArchiveFileName, nullptr, reason);
     archive->close();
     delete archive;
     return 0;

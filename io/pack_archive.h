@@ -43,10 +43,12 @@ struct PackArchive {
   PackArchive& operator=(const PackArchive&) = delete;
   ~PackArchive() { close(); }
 
-  // Opens the archive and reads its directory: 0, kPackNotFound (cannot be opened),
-  // kPackNotArchive (wrong magic; header or directory cut short or malformed) or
-  // kPackNoMemory (directory too large to allocate; the file stays open until close).
-  std::int32_t open(const char* path = kArchiveFileName);
+  // Opens the archive and reads its directory: 0, kPackNotFound (cannot be opened, or
+  // not a regular file), kPackNotArchive (wrong magic; header or directory cut short or
+  // malformed) or kPackNoMemory (directory too large to allocate; the file stays open
+  // until close). On failure `reason`, when given, says why in a few words; it is null
+  // when nothing of that name is there.
+  std::int32_t open(const char* path = kArchiveFileName, const char** reason = nullptr);
 
   // Closes the file and frees the directory; safe on an empty object.
   void close();
@@ -60,7 +62,8 @@ struct PackCursor {
 };
 
 // Opens kArchiveFileName in the working directory, if it is there and valid, and lets
-// reportOpenFailure show its box, owned by `owner`. Always returns 0.
+// reportOpenFailure show its box, owned by `owner`. An archive that is there but
+// refused is named with the reason by reportRefusedFile. Always returns 0.
 int mountArchive(HWND owner);
 
 // Closes the archive, if one is open, and turns reportOpenFailure off.

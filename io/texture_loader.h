@@ -12,15 +12,24 @@
 
 // Loads `fileName` into `*texture`: a loose raw image, then any image file D3DX reads,
 // then a raw image in the mounted archive. 0 on success; -1 (texture null) after
-// reportOpenFailure when every source failed.
+// reportOpenFailure when every source failed. A loose file or archive entry that is
+// there but refused is named with the reason by reportRefusedFile.
 int loadTexture(IDirect3DDevice9* device, IDirect3DTexture9** texture, const char* fileName);
 
+// Why loadRawImage refused an image: one line, without a newline.
+struct RawImageStatus {
+  bool rawHeader = false;  // the source starts with a whole raw image header
+  char message[160] = {};
+};
+
 // Makes a texture from the raw image that `read` delivers from `user`, which is neither
-// sought nor closed here. 0, or -1 with `*texture` null: not a raw image, header cut
-// short, width or height not positive, or the device refused the texture. Rows missing
-// at the end of a short file are left unwritten.
+// sought nor closed here; `sourceSize` is the number of bytes the source holds from
+// where it stands, header included. 0, or -1 with `*texture` null and the reason in
+// `status`: not a raw image, header cut short, width or height not positive, pixel rows
+// that the source does not hold in full (refused before any texture is made), or the
+// device refused the texture (out of memory among others).
 int loadRawImage(IDirect3DDevice9* device, IDirect3DTexture9** texture, StreamReadFn read,
-                 void* user);
+                 void* user, std::uint64_t sourceSize, RawImageStatus* status = nullptr);
 
 struct RawImageHeader {
   std::int32_t width;

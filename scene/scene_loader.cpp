@@ -2,6 +2,7 @@
 // the meshes' buffers and the surfaces' textures on the device as it goes.
 #include "scene/scene_loader.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "io/open_failure.h"
 #include "io/pack_archive.h"
 #include "io/pack_source.h"
+#include "io/regular_file.h"
 #include "scene/scene_format.h"
 
 namespace {
@@ -818,7 +820,9 @@ int loadSceneFile(SceneData* scene, IDirect3DDevice9* device, const char* fileNa
   releaseScene(scene);
   StreamReader reader;
   if (reader.openFile(fileName) != 0) {
-    return refuse(status, SceneFault::kOpenFailed, "cannot open \"%s\"", fileName);
+    const char* why = openRefusal(errno);
+    if (!why) return refuse(status, SceneFault::kNotFound, "no file \"%s\"", fileName);
+    return refuse(status, SceneFault::kOpenFailed, "cannot open \"%s\": %s", fileName, why);
   }
   if (reader.allocateBuffer() != 0) {
     refuse(status, SceneFault::kTooLarge, "no memory for the read buffer");
@@ -841,7 +845,11 @@ int loadSceneStream(SceneData* scene, IDirect3DDevice9* device, const StreamCall
 }
 
 int loadScene(IDirect3DDevice9* device, SceneData* scene) {
-  if (loadSceneFile(scene, device, kSceneFileName) == 0) return 0;
+  SceneReadStatus status;
+  if (loadSceneFile(scene, device, kSceneFileName, &status) == 0) return 0;
+  if (status.fault != SceneFault::kNotFound) {
+    reportRefusedFile(kSceneFileName, nullptr, status.message);
+  }
   PackArchive* archive = mountedArchive();
   PackCursor cursor = {};
   if (archive != nullptr && findEntry(*archive, &cursor, kSceneFileName) == 0) {
@@ -849,7 +857,8 @@ int loadScene(IDirect3DDevice9* device, SceneData* scene) {
     source.kind = kPackSourceEntry;
     source.archive = archive;
     source.cursor = cursor;
-    if (loadSceneStream(scene, device, PackSourceCallbacks, &source) == 0) return 0;
+    if (loadSceneStream(scene, device, PackSourceCallbacks, &source, &status) == 0) return 0;
+    reportRefusedFile(kSceneFileName, kArchiveFileName, status.message);
   }
   reportOpenFailure(kSceneFileName);
   return -1;

@@ -35,6 +35,7 @@ enum class SceneFault : std::int32_t {
   kTooLarge,         // the memory budget is spent, or an allocation failed
   kIndexOutOfRange,  // a motion, surface, parent or vertex index past its array
   kParentCycle,      // a parent chain that never reaches a root
+  kNotFound,         // no file of that name (other open failures are kOpenFailed)
 };
 
 struct SceneReadStatus {
@@ -45,7 +46,8 @@ struct SceneReadStatus {
 };
 
 // Loads "Scene.lmf" from a loose file, or else from the mounted archive:
-// 0, or -1 after reportOpenFailure("Scene.lmf").
+// 0, or -1 after reportOpenFailure("Scene.lmf"). A source that is there but refused is
+// named with the reader's message by reportRefusedFile.
 int loadScene(IDirect3DDevice9* device, SceneData* scene);
 
 // Releases the scene, then reads it from the named file: 0 or -1.

@@ -1,9 +1,11 @@
 #include "sound/direct_sound_wave.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
+#include "io/regular_file.h"
 #include "sound/stream_thread.h"
 
 namespace {
@@ -41,9 +43,13 @@ void CDirectSoundWave::closeSource() {
 
 std::int32_t CDirectSoundWave::open(IDirectSound8* directSound, const char* fileName) {
   close();
+  refusal = nullptr;
   if (!fileName) return -1;
-  file = std::fopen(fileName, "rb");
-  if (!file) return -1;
+  file = openRegularFile(fileName);
+  if (!file) {
+    refusal = openRefusal(errno);
+    return -1;
+  }
   WAVEFORMATEX header = {};
   std::int32_t walked = readWaveHeader(&header);
   if (walked != 0) {
@@ -51,6 +57,7 @@ std::int32_t CDirectSoundWave::open(IDirectSound8* directSound, const char* file
     return walked;
   }
   if (createStreamBuffer(this, directSound, header) != 0) {
+    refusal = "the sound device refused a buffer for its format";
     closeSource();
     return -1;
   }
@@ -63,6 +70,7 @@ std::int32_t CDirectSoundWave::openStream(IDirectSound8* directSound, const char
                                           const StreamCallbacks& set, void* userPointer) {
   // A player that still holds a sound lets it go first, thread and buffer included.
   close();
+  refusal = nullptr;
   callbacks = set;
   user = userPointer;
   WAVEFORMATEX header = {};
@@ -72,6 +80,7 @@ std::int32_t CDirectSoundWave::openStream(IDirectSound8* directSound, const char
     return walked;
   }
   if (createStreamBuffer(this, directSound, header) != 0) {
+    refusal = "the sound device refused a buffer for its format";
     forgetSource();
     return -1;
   }

@@ -38,6 +38,11 @@ class CDirectSoundWave : public CDirectSoundBase {
   // left at the data. 0, or -1 for a source the walk refuses.
   std::int32_t readWaveHeader(WAVEFORMATEX* format);
 
+  // Why the last open or openStream failed with a source that was there (not a regular
+  // file, refused by the walk, no buffer for the format); null after a success or when
+  // the file named in open does not exist.
+  const char* refusalReason() const { return refusal; }
+
  protected:
   // setPosition without the check for an open sound.
   std::int32_t seekToTime(std::int32_t ms);
@@ -55,7 +60,7 @@ class CDirectSoundWave : public CDirectSoundBase {
   std::uint32_t dataOffset = 0;
   std::uint32_t dataPosition = 0;
   std::uint32_t dataSize = 0;
-  // Why the last walk refused its source, or null.
+  // Why the last walk or open refused its source, or null.
   const char* refusal = nullptr;
   // The source and the data position are used by the streaming thread (fillBuffer,
   // the rewind at the end) and by the caller (the walk, setPosition).

@@ -20,6 +20,7 @@ int setUpSound(AppState* app) {
 
 int openMusic(CDirectSoundWave* player, IDirectSound8* directSound) {
   if (player->open(directSound, kMusicFileName) == 0) return 0;
+  if (player->refusalReason()) reportRefusedFile(kMusicFileName, nullptr, player->refusalReason());
   if (PackArchive* archive = mountedArchive()) {
     auto* source = new PackSource;
     if (findEntry(&source->cursor, kMusicFileName) == 0) {
@@ -28,6 +29,7 @@ int openMusic(CDirectSoundWave* player, IDirectSound8* directSound) {
       if (player->openStream(directSound, kMusicFileName, OwningPackSourceCallbacks, source) == 0) {
         return 0;  // the record belongs to the player now
       }
+      reportRefusedFile(kMusicFileName, kArchiveFileName, player->refusalReason());
     }
     delete source;
   }

@@ -259,7 +259,10 @@ TEST_F(DefaultScene, PicturesLoadAsTexturesOfThePowerOfTwoAbove) {
     std::FILE* file = std::fopen((contentDir() / e.name).c_str(), "rb");
     ASSERT_NE(file, nullptr) << e.name;
     IDirect3DTexture9* texture = nullptr;
-    EXPECT_EQ(loadRawImage(device(), &texture, FileSlotCallbacks.read, &file), 0) << e.name;
+    EXPECT_EQ(loadRawImage(device(), &texture, FileSlotCallbacks.read, &file,
+                           std::filesystem::file_size(contentDir() / e.name)),
+              0)
+        << e.name;
     std::fclose(file);
     ASSERT_NE(texture, nullptr);
     D3DSURFACE_DESC desc;

@@ -1,7 +1,6 @@
 // Feeds the input to loadRawImage on the real device (headless), delivered in uneven
 // pieces. Level 0's CPU copy is an exact-size block, so a row written past it shows.
-// Headers that ask for an edge above 256 are passed over to keep executions fast;
-// the tests cover the device's refusal of large edges.
+// Every header reaches the loader: it makes a texture only for rows the input holds.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +10,6 @@
 #include "platform/win32/win32.h"
 
 namespace {
-
-constexpr std::uint32_t kMaxFuzzedEdge = 256;
 
 IDirect3DDevice9* gDevice = nullptr;
 
@@ -31,12 +28,6 @@ std::uint32_t readInput(void* destination, std::uint32_t size, std::uint32_t cou
   if (length > 0) std::memcpy(destination, input->data + input->position, length);
   input->position += length;
   return static_cast<std::uint32_t>(length / size);
-}
-
-std::int32_t sideAt(const std::uint8_t* data) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-      static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);
 }
 
 }  // namespace
@@ -70,15 +61,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size >= 12 && std::memcmp(data, "TEYL", 4) == 0) {
-    std::int32_t width = sideAt(data + 4);
-    std::int32_t height = sideAt(data + 8);
-    if (width > 0 && height > 0 && rawImageEdge(width, height) > kMaxFuzzedEdge) return -1;
-  }
   Input input = {data, size, 0};
   IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(0x1);
-  int result = loadRawImage(gDevice, &texture, readInput, &input);
+  RawImageStatus status;
+  int result = loadRawImage(gDevice, &texture, readInput, &input, size, &status);
   if ((result == 0) != (texture != nullptr)) std::abort();
+  if (result != 0 && status.message[0] == 0) std::abort();  // a refusal always says why
   if (texture) {
     D3DSURFACE_DESC desc = {};
     texture->GetLevelDesc(0, &desc);

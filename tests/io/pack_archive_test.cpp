@@ -12,6 +12,7 @@
 #include "io/pack_source.h"
 #include "io/pack_writer.h"
 #include "tests/io/io_test_files.h"
+#include "tests/support/fifo.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -208,29 +209,41 @@ TEST(PackArchive, MalformedArchivesAreRefused) {
     put32(&bytes, at, value);
     for (std::size_t i = at; i < at + 4; ++i) bytes[i] ^= testKey()[i % 32];
   };
+  const char* notPack = "not an archive (no \"PACK\" header)";
+  const char* cutHeader = "the header is cut short";
+  const char* badDirectory = "the directory is cut short or malformed";
+  const char* tooMany = "more entries than the file can hold";
+  const char* noRoom = "too many entries to hold the directory";
   struct Case {
     const char* what;
     std::vector<std::uint8_t> bytes;
     std::int32_t result;
+    const char* reason;
   };
   const Case cases[] = {
-      {"empty file", {}, kPackNotArchive},
-      {"wrong magic", edited([](auto& b) { b[3] = 'X'; }), kPackNotArchive},
-      {"header cut in the count", edited([](auto& b) { b.resize(6); }), kPackNotArchive},
-      {"header cut in the key", edited([](auto& b) { b.resize(43); }), kPackNotArchive},
-      {"directory cut in the name", edited([](auto& b) { b.resize(49); }), kPackNotArchive},
-      {"directory cut in the offset", edited([](auto& b) { b.resize(57); }), kPackNotArchive},
-      {"count beyond the file", edited([](auto& b) { put32(&b, 4, 1000); }), kPackNotArchive},
+      {"empty file", {}, kPackNotArchive, notPack},
+      {"wrong magic", edited([](auto& b) { b[3] = 'X'; }), kPackNotArchive, notPack},
+      {"header cut in the count", edited([](auto& b) { b.resize(6); }), kPackNotArchive, cutHeader},
+      {"header cut in the key", edited([](auto& b) { b.resize(43); }), kPackNotArchive, cutHeader},
+      {"directory cut in the name", edited([](auto& b) { b.resize(49); }), kPackNotArchive,
+       tooMany},
+      {"directory cut in the offset", edited([](auto& b) { b.resize(57); }), kPackNotArchive,
+       badDirectory},
+      {"count beyond the file", edited([](auto& b) { put32(&b, 4, 1000); }), kPackNotArchive,
+       tooMany},
       {"largest count that fits 32 bits", edited([](auto& b) { put32(&b, 4, 16025997); }),
-       kPackNotArchive},
+       kPackNotArchive, tooMany},
       {"count too large to allocate", edited([](auto& b) { put32(&b, 4, 16025998); }),
-       kPackNoMemory},
-      {"negative count", edited([](auto& b) { put32(&b, 4, 0xFFFFFFFF); }), kPackNoMemory},
-      {"name length 0", edited([&](auto& b) { putScrambled(b, 44, 0); }), kPackNotArchive},
-      {"name length 261", edited([&](auto& b) { putScrambled(b, 44, 261); }), kPackNotArchive},
+       kPackNoMemory, noRoom},
+      {"negative count", edited([](auto& b) { put32(&b, 4, 0xFFFFFFFF); }), kPackNoMemory, noRoom},
+      {"name length 0", edited([&](auto& b) { putScrambled(b, 44, 0); }), kPackNotArchive,
+       badDirectory},
+      {"name length 261", edited([&](auto& b) { putScrambled(b, 44, 261); }), kPackNotArchive,
+       badDirectory},
       {"name length past the file", edited([&](auto& b) { putScrambled(b, 44, 200); }),
-       kPackNotArchive},
-      {"name without its zero", edited([](auto& b) { b[50] ^= 'z'; }), kPackNotArchive},
+       kPackNotArchive, badDirectory},
+      {"name without its zero", edited([](auto& b) { b[50] ^= 'z'; }), kPackNotArchive,
+       badDirectory},
   };
   TempDir dir;
   auto path = dir.path() / "bad.pac";
@@ -238,7 +251,9 @@ TEST(PackArchive, MalformedArchivesAreRefused) {
     SCOPED_TRACE(c.what);
     writeBytes(path, c.bytes);
     PackArchive archive;
-    EXPECT_EQ(archive.open(path.c_str()), c.result);
+    const char* reason = nullptr;
+    EXPECT_EQ(archive.open(path.c_str(), &reason), c.result);
+    EXPECT_STREQ(reason, c.reason);
     EXPECT_EQ(archive.directory, nullptr);
     EXPECT_EQ(archive.count, 0);
     // Only the allocation failure leaves the file for close to release.
@@ -247,7 +262,11 @@ TEST(PackArchive, MalformedArchivesAreRefused) {
     EXPECT_EQ(archive.file, nullptr);
   }
   PackArchive archive;
-  EXPECT_EQ(archive.open((dir.path() / "missing.pac").c_str()), kPackNotFound);
+  const char* reason = "";
+  EXPECT_EQ(archive.open((dir.path() / "missing.pac").c_str(), &reason), kPackNotFound);
+  EXPECT_EQ(reason, nullptr);  // nothing there: nothing to explain
+  EXPECT_EQ(archive.open(dir.path().c_str(), &reason), kPackNotFound);
+  EXPECT_STREQ(reason, "not a regular file");
 }
 
 TEST(PackArchive, EntryPastTheEndOfACutArchiveReadsShort) {
@@ -361,7 +380,11 @@ TEST_F(MountTest, MissingOrInvalidArchiveMountsNothingButTurnsMessagesOn) {
   for (bool present : {false, true}) {
     SCOPED_TRACE(present);
     if (present) writeBytes("DataC.pac", {'N', 'O', 'P', 'E'});
+    testing::internal::CaptureStderr();
     EXPECT_EQ(mountArchive(owner), 0);
+    // A missing archive is no fault; one that is there but refused is named.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              present ? "DataC.pac: refused: not an archive (no \"PACK\" header)\n" : "");
     EXPECT_EQ(mountedArchive(), nullptr);
     EXPECT_TRUE(openFailureMessagesOn());
     EXPECT_EQ(openFailureOwner(), owner);
@@ -371,6 +394,19 @@ TEST_F(MountTest, MissingOrInvalidArchiveMountsNothingButTurnsMessagesOn) {
     EXPECT_FALSE(openFailureMessagesOn());
     EXPECT_EQ(openFailureOwner(), nullptr);
   }
+}
+
+TEST_F(MountTest, FifoInPlaceOfTheArchiveIsPassedOverWithoutWaitingForAWriter) {
+  WorkingDirectory inDir(dir_.path());
+  ASSERT_TRUE(tolvanne::test::makeFifo(dir_.path() / "DataC.pac"));
+  std::string messages;
+  EXPECT_TRUE(tolvanne::test::returnsWithoutAWriter(dir_.path() / "DataC.pac", [&] {
+    testing::internal::CaptureStderr();
+    mountArchive(nullptr);
+    messages = testing::internal::GetCapturedStderr();
+  }));
+  EXPECT_EQ(mountedArchive(), nullptr);
+  EXPECT_EQ(messages, "DataC.pac: refused: not a regular file\n");
 }
 
 TEST_F(MountTest, MountedArchiveServesLookupsUntilUnmounted) {

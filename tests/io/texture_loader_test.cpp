@@ -10,7 +10,9 @@
 
 #include "io/pack_archive.h"
 #include "io/pack_writer.h"
+#include "platform/d3d9/device_queries.h"
 #include "tests/io/io_test_files.h"
+#include "tests/support/fifo.h"
 #include "tests/support/headless_device.h"
 #include "tests/support/temp_dir.h"
 
@@ -95,7 +97,7 @@ class RawImageTest : public tolvanne::test::HeadlessDeviceTest {
 
   int loadFromMemory(const std::vector<std::uint8_t>& bytes, IDirect3DTexture9** texture) {
     Memory memory = {&bytes, 0};
-    return loadRawImage(device(), texture, readMemory, &memory);
+    return loadRawImage(device(), texture, readMemory, &memory, bytes.size());
   }
 
   TempDir dir_;
@@ -138,19 +140,48 @@ TEST_F(RawImageTest, LargeImageGetsAFullMipChainAndItsEdge) {
   texture->Release();
 }
 
-TEST_F(RawImageTest, ShortFileStillGivesATextureWithTheRowsItHas) {
-  std::vector<std::uint8_t> bytes = rawImage(4, 3, 3, 1);
-  // Half of the second row as well.
-  std::vector<std::uint8_t> second = rawImage(4, 3, 3, 2);
-  bytes.insert(bytes.end(), second.begin() + 12 + 16, second.begin() + 12 + 24);
+TEST_F(RawImageTest, RowsTheSourceDoesNotHoldAreRefusedBeforeAnyTextureIsMade) {
+  // A 12-byte header must not make the device set aside gigabytes; a file cut short
+  // inside its rows is refused as well.
+  std::vector<std::uint8_t> halfRow = rawImage(4, 3, 3, 1);
+  halfRow.resize(halfRow.size() + 8, 0x55);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"header alone, 16384 x 16384", rawImage(16384, 16384, 1, 0),
+       "16384 x 16384 pixels need 1073741824 bytes of rows, the file holds 0"},
+      {"one row of 4096 x 4096", rawImage(4096, 4096, 1, 1),
+       "4096 x 4096 pixels need 67108864 bytes of rows, the file holds 16384"},
+      {"cut inside the second row", halfRow,
+       "4 x 3 pixels need 48 bytes of rows, the file holds 24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t callsBefore = tolvanne::d3d9::glCallCounts(device()).total;
+    auto* texture = reinterpret_cast<IDirect3DTexture9*>(0x1);
+    Memory memory = {&c.bytes, 0};
+    RawImageStatus status;
+    EXPECT_EQ(loadRawImage(device(), &texture, readMemory, &memory, c.bytes.size(), &status), -1);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_STREQ(status.message, c.message);
+    EXPECT_EQ(tolvanne::d3d9::glCallCounts(device()).total, callsBefore) << "the device was used";
+  }
+}
+
+TEST_F(RawImageTest, SourceSizeCountsTheHeader) {
+  // Exactly the rows: loaded. One byte less: refused.
+  std::vector<std::uint8_t> bytes = rawImage(3, 2, 8);
   IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(loadFromMemory(bytes, &texture), 0);
-  EXPECT_EQ(edgeOf(texture), 4u);
-  auto rows = levelTexels(texture);
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(rows[0][x], texelAt(x, 0, 3));
-  EXPECT_EQ(rows[1][0], texelAt(0, 1, 3));
-  EXPECT_EQ(rows[1][1], texelAt(1, 1, 3));
+  Memory memory = {&bytes, 0};
+  ASSERT_EQ(loadRawImage(device(), &texture, readMemory, &memory, bytes.size()), 0);
+  expectImageInTopLeft(texture, 3, 2, 8, 2);
   texture->Release();
+  memory = {&bytes, 0};
+  EXPECT_EQ(loadRawImage(device(), &texture, readMemory, &memory, bytes.size() - 1), -1);
+  EXPECT_EQ(texture, nullptr);
 }
 
 TEST_F(RawImageTest, RefusedImagesCreateNothing) {
@@ -263,6 +294,45 @@ TEST_F(TextureSourcesTest, FileFoundNowhereShowsTheBoxWhileMounted) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(loadTexture(device(), &texture, "Chip.bmp"), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr().find("Error!!"), std::string::npos);
+}
+
+TEST_F(TextureSourcesTest, RefusedSourcesAreNamedWithTheirReasonBeforeTheBox) {
+  WorkingDirectory inDir(dir_.path());
+  mountWith({{"BG.bmp", {'n', 'o', 't', ' ', 'r', 'a', 'w'}}});
+  writeBytes("BG.bmp", rawImage(16384, 16384, 1, 0));
+  writeBytes("Chip.bmp", {'h', 'e', 'l', 'l', 'o'});
+  IDirect3DTexture9* texture = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(loadTexture(device(), &texture, "BG.bmp"), -1);
+  EXPECT_EQ(loadTexture(device(), &texture, "Chip.bmp"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "BG.bmp: refused: 16384 x 16384 pixels need 1073741824 bytes of rows, the file "
+            "holds 0\n"
+            "BG.bmp in DataC.pac: refused: not a raw image (no \"TEYL\" header with width and "
+            "height)\n"
+            "Error!!: ファイルのオープンに失敗しました \"BG.bmp\"\n"
+            "Chip.bmp: refused: neither a raw image (no \"TEYL\" header) nor a picture the image "
+            "loader reads\n"
+            "Error!!: ファイルのオープンに失敗しました \"Chip.bmp\"\n");
+  EXPECT_EQ(texture, nullptr);
+}
+
+TEST_F(TextureSourcesTest, LooseFifoIsPassedOverWithoutWaitingForAWriter) {
+  WorkingDirectory inDir(dir_.path());
+  mountWith({{"BG.bmp", rawImage(5, 5, 6)}});
+  ASSERT_TRUE(tolvanne::test::makeFifo(dir_.path() / "BG.bmp"));
+  IDirect3DTexture9* texture = nullptr;
+  int result = -2;
+  std::string messages;
+  EXPECT_TRUE(tolvanne::test::returnsWithoutAWriter(dir_.path() / "BG.bmp", [&] {
+    testing::internal::CaptureStderr();
+    result = loadTexture(device(), &texture, "BG.bmp");
+    messages = testing::internal::GetCapturedStderr();
+  }));
+  ASSERT_EQ(result, 0) << messages;
+  expectImageInTopLeft(texture, 5, 5, 6, 5);
+  texture->Release();
+  EXPECT_EQ(messages, "BG.bmp: refused: not a regular file\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "io/pack_writer.h"
 #include "tests/io/io_test_files.h"
 #include "tests/scene/scene_test_files.h"
+#include "tests/support/fifo.h"
 #include "tests/support/headless_device.h"
 #include "tests/support/temp_dir.h"
 
@@ -68,13 +69,25 @@ TEST_F(SceneSources, TheLooseFileComesFirst) {
   EXPECT_EQ(messages, "");
 }
 
-TEST_F(SceneSources, ALooseFileThatIsNotASceneFallsBackToTheArchiveSilently) {
+TEST_F(SceneSources, ALooseFileThatIsNotASceneIsNamedWithoutABoxAndTheArchiveLoads) {
   writeBytes(dir.path() / kSceneFileName, {'R', 'I', 'F', 'F', 0, 0, 0, 0});
   writeBytes(dir.path() / kArchiveFileName, archiveWith(cameraScene(0.9f)));
   std::string messages;
   ASSERT_EQ(loadHere(&messages), 0);
   EXPECT_EQ(scene.cameras[0].fieldOfView, 0.9f);
-  EXPECT_EQ(messages, "");
+  EXPECT_EQ(messages, "Scene.lmf: refused: not a scene file (no \"3DML\" header)\n");
+}
+
+TEST_F(SceneSources, ALooseFifoIsPassedOverWithoutWaitingForAWriter) {
+  ASSERT_TRUE(makeFifo(dir.path() / kSceneFileName));
+  writeBytes(dir.path() / kArchiveFileName, archiveWith(cameraScene(0.9f)));
+  std::string messages;
+  int result = -2;
+  EXPECT_TRUE(
+      returnsWithoutAWriter(dir.path() / kSceneFileName, [&] { result = loadHere(&messages); }));
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(scene.cameras[0].fieldOfView, 0.9f);
+  EXPECT_EQ(messages, "Scene.lmf: refused: cannot open \"Scene.lmf\": not a regular file\n");
 }
 
 TEST_F(SceneSources, TheArchiveAloneIsEnough) {
@@ -90,14 +103,17 @@ TEST_F(SceneSources, NeitherSourceReportsTheFileOnce) {
   EXPECT_EQ(messages, "Error!!: ファイルのオープンに失敗しました \"Scene.lmf\"\n");
 }
 
-TEST_F(SceneSources, ABrokenSceneInBothPlacesReportsTheFile) {
+TEST_F(SceneSources, ABrokenSceneInBothPlacesIsNamedTwiceThenReported) {
   std::vector<std::uint8_t> broken = cameraScene(0.5f);
   broken.resize(broken.size() - 3);
   writeBytes(dir.path() / kSceneFileName, broken);
   writeBytes(dir.path() / kArchiveFileName, archiveWith(broken));
   std::string messages;
   EXPECT_EQ(loadHere(&messages), -1);
-  EXPECT_EQ(messages, "Error!!: ファイルのオープンに失敗しました \"Scene.lmf\"\n");
+  // Each source with the reader's reason, then the box.
+  const std::string why = "at byte 52: the data ends early";
+  EXPECT_EQ(messages, "Scene.lmf: refused: " + why + "\nScene.lmf in DataC.pac: refused: " + why +
+                          "\nError!!: ファイルのオープンに失敗しました \"Scene.lmf\"\n");
 }
 
 TEST_F(SceneSources, LoadSceneFileReadsAnyPathAndRefusesAMissingOne) {
@@ -107,7 +123,7 @@ TEST_F(SceneSources, LoadSceneFileReadsAnyPathAndRefusesAMissingOne) {
   EXPECT_EQ(scene.cameras[0].fieldOfView, 0.25f);
   SceneReadStatus status;
   EXPECT_EQ(loadSceneFile(&scene, device(), (dir.path() / "none.lmf").c_str(), &status), -1);
-  EXPECT_EQ(status.fault, SceneFault::kOpenFailed);
+  EXPECT_EQ(status.fault, SceneFault::kNotFound);
   EXPECT_EQ(scene.cameraCount, 0);  // released before the attempt
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/sound/sound_fixture.h"
+#include "tests/support/fifo.h"
 
 namespace {
 
@@ -395,14 +396,35 @@ TEST_F(PlayerTest, OpenRecordsTheNameAndCloseEmptiesIt) {
   EXPECT_EQ(player.play(-1, 0), -1);
 }
 
-TEST_F(PlayerTest, OpenOfAMissingOrRefusedFileFails) {
-  EXPECT_EQ(player.open(directSound, (folder.path() / "absent.wav").c_str()), -1);
-  std::filesystem::path text = writeWave("text.wav", Bytes{'h', 'e', 'l', 'l', 'o'});
-  EXPECT_EQ(player.open(directSound, text.c_str()), -1);
+TEST_F(PlayerTest, OpenOfAMissingOrRefusedFileFailsAndSaysWhy) {
+  ASSERT_TRUE(makeFifo(folder.path() / "fifo.wav"));
+  std::filesystem::create_directory(folder.path() / "folder.wav");
+  writeWave("text.wav", Bytes{'h', 'e', 'l', 'l', 'o'});
   // A format the device refuses: 12 bits per sample.
-  std::filesystem::path odd = writeWave("odd.wav", waveFile({2, 44100, 12}, Bytes(600, 0)));
-  EXPECT_EQ(player.open(directSound, odd.c_str()), -1);
-  EXPECT_EQ(player.play(-1, 0), -1);
+  writeWave("odd.wav", waveFile({2, 44100, 12}, Bytes(600, 0)));
+  struct Case {
+    const char* file;
+    const char* reason;  // null: nothing there to explain
+  };
+  const Case cases[] = {{"absent.wav", nullptr},
+                        {"fifo.wav", "not a regular file"},
+                        {"folder.wav", "not a regular file"},
+                        {"text.wav", "no \"RIFF\" at the start"},
+                        {"odd.wav", "the sound device refused a buffer for its format"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::int32_t result = 0;
+    EXPECT_TRUE(returnsWithoutAWriter(folder.path() / "fifo.wav", [&] {
+      result = player.open(directSound, (folder.path() / c.file).c_str());
+    }));
+    EXPECT_EQ(result, -1);
+    if (c.reason) {
+      EXPECT_STREQ(player.refusalReason(), c.reason);
+    } else {
+      EXPECT_EQ(player.refusalReason(), nullptr);
+    }
+    EXPECT_EQ(player.play(-1, 0), -1);
+  }
 }
 
 TEST_F(PlayerTest, SetPositionCountsWholeFramesUpToTheEnd) {

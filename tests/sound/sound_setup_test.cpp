@@ -96,13 +96,18 @@ TEST_F(MusicSearch, MusicFoundNowhereIsReported) {
   EXPECT_EQ(player.play(-1, 0), -1);
 }
 
-TEST_F(MusicSearch, ArchiveEntryThatIsNoWaveIsReportedAndFreed) {
+TEST_F(MusicSearch, RefusedLooseFileAndArchiveEntryAreNamedWithTheWalksReason) {
   writeArchive(Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '});
+  writeFile(folder.path() / "BGM.wav", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
   InFolder in(folder.path());
   mountArchive(nullptr);
   testing::internal::CaptureStderr();
   EXPECT_EQ(openMusic(&player, directSound), -1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("\"BGM.wav\""), std::string::npos);
+  // The archive's record is freed (the leak checker would see it otherwise).
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "BGM.wav: refused: no \"fmt \" chunk\n"
+            "BGM.wav in DataC.pac: refused: not a \"WAVE\" form\n"
+            "Error!!: ファイルのオープンに失敗しました \"BGM.wav\"\n");
 }
 
 LRESULT plainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

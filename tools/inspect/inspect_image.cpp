@@ -1,12 +1,14 @@
 // tolvanne-inspect image FILE: what loadRawImage makes of a raw image, as JSON
 // {"width", "height", "edge"}.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "io/regular_file.h"
 #include "io/stream_reader.h"
 #include "io/texture_loader.h"
 #include "tools/inspect/inspect_commands.h"
@@ -44,8 +46,11 @@ int inspectImage(int argc, char** argv) {
   InspectDevice device;
   std::string error;
   if (!device.create(&error)) return refuse(error);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = openRegularFile(path.c_str());
   if (!file) return refuse(path + ": cannot open");
+  struct stat info = {};
+  std::uint64_t size =
+      fstat(fileno(file), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   IDirect3DTexture9* texture = nullptr;
   // The device explains a refused texture on standard error; the tool's own line below
   // says it instead, so that a refusal stays one line.
@@ -53,15 +58,15 @@ int inspectImage(int argc, char** argv) {
   int savedStderr = dup(2);
   int devNull = open("/dev/null", O_WRONLY);
   if (devNull >= 0) dup2(devNull, 2);
-  int result = loadRawImage(device.device, &texture, FileSlotCallbacks.read, &file);
+  RawImageStatus status;
+  int result = loadRawImage(device.device, &texture, FileSlotCallbacks.read, &file, size, &status);
   std::fflush(stderr);
   if (savedStderr >= 0) dup2(savedStderr, 2);
   if (savedStderr >= 0) close(savedStderr);
   if (devNull >= 0) close(devNull);
   FileSlotCallbacks.close(&file);
   if (result != 0) {
-    return refuse(path + ": not a raw image (the device refused a texture of edge " +
-                  std::to_string(rawImageEdge(header.width, header.height)) + ")");
+    return refuse(path + ": not a raw image (" + status.message + ")");
   }
   D3DSURFACE_DESC desc = {};
   texture->GetLevelDesc(0, &desc);
