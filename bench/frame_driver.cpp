@@ -1,8 +1,8 @@
 #include "bench/frame_driver.h"
 
 #include <chrono>
-#include <cstdlib>
 
+#include "bench/classic_rand.h"
 #include "bench/score_overlay.h"
 #include "render/camera.h"
 #include "render/draw_passes.h"
@@ -70,7 +70,7 @@ float nextMorphWeightWith(AppState* app, std::uint32_t now, int (*random)()) {
 }
 
 float nextMorphWeight(AppState* app, std::uint32_t now) {
-  return nextMorphWeightWith(app, now, std::rand);
+  return nextMorphWeightWith(app, now, classicRand);
 }
 
 int renderFrame(AppState* app) {

@@ -24,10 +24,12 @@ struct FramePhaseTimes {
 // turns that off.
 void setFramePhaseRecord(FramePhaseTimes* record);
 
-// The weight of the random morph pulse at `now` (ms of the timer), 0..1.
+// The weight of the random morph pulse at `now` (ms of the timer), 0..1. Its draws
+// come from the program's classicRand sequence, so the first pulse starts on the fourth
+// draw.
 float nextMorphWeight(AppState* app, std::uint32_t now);
 
-// The same with the random source given (values 0..32767, like rand).
+// The same with the random source given (values 0..32767, like classicRand).
 float nextMorphWeightWith(AppState* app, std::uint32_t now, int (*random)());
 
 // frames x 100 000 / 33 500, truncated.

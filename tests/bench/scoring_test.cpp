@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "bench/classic_rand.h"
 #include "bench/frame_driver.h"
 #include "bench/score_overlay.h"
 
@@ -37,6 +40,38 @@ TEST(ClosePass, FoldsScoresIntoAverageAndBest) {
   EXPECT_EQ(app.frameCount, 0);
   EXPECT_EQ(app.passStart, 3000u);
   EXPECT_EQ(app.currentScore, 5000);  // kept until the next frame recomputes it
+}
+
+TEST(ClassicRand, RunsTheClassicSequenceFromStateOne) {
+  std::uint32_t state = 1;
+  for (int expected : {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464}) {
+    EXPECT_EQ(classicRandNext(&state), expected);
+  }
+  // Values stay within 0..32767 whatever the state.
+  state = 0xFFFFFFFFu;
+  for (int i = 0; i < 100000; ++i) {
+    int value = classicRandNext(&state);
+    ASSERT_GE(value, 0);
+    ASSERT_LE(value, kClassicRandMax);
+  }
+}
+
+// The draw on which nextMorphWeight first starts a pulse, drawing every 300 ms from the
+// program's own sequence.
+int firstPulseDraw() {
+  AppState app;
+  for (int draw = 1; draw <= 1000; ++draw) {
+    nextMorphWeight(&app, static_cast<std::uint32_t>(300 * draw));
+    if (app.pulseState == PulseRise) return draw;
+  }
+  return 0;
+}
+
+TEST(MorphPulseDeathTest, TheProgramsFirstPulseStartsOnTheFourthDraw) {
+  // 41, 18467, 6334, 26500: the fourth value is the first below 10 modulo 100. A fresh
+  // process of its own, so that no draw of another test comes first.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(firstPulseDraw()), testing::ExitedWithCode(4), "");
 }
 
 int alwaysPulse() { return 3; }    // 3 % 100 < 10
