@@ -40,7 +40,7 @@ struct AppState {
   std::int32_t currentScore = 0;
   std::int32_t averageScore = 0;
   std::int32_t bestScore = 0;
-  std::int32_t scoreTotal = 0;
+  std::int64_t scoreTotal = 0;  // 64 bits: 32 would overflow after ~21 000 passes of 100 000
   std::int32_t passCount = 0;
 
   AppState() = default;

@@ -35,7 +35,7 @@ std::int32_t passScore(std::int32_t frames) {
 void closePass(AppState* app, std::uint32_t now) {
   app->scoreTotal += app->currentScore;
   app->passCount += 1;
-  app->averageScore = app->scoreTotal / app->passCount;
+  app->averageScore = static_cast<std::int32_t>(app->scoreTotal / app->passCount);
   if (app->currentScore > app->bestScore) app->bestScore = app->currentScore;
   app->frameCount = 0;
   app->passStart = now;

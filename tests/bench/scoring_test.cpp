@@ -42,6 +42,21 @@ TEST(ClosePass, FoldsScoresIntoAverageAndBest) {
   EXPECT_EQ(app.currentScore, 5000);  // kept until the next frame recomputes it
 }
 
+TEST(ClosePass, TotalsPastTwoToThe31KeepTheAverage) {
+  // 21 475 passes of 100 000 already sum past 2^31 - 1.
+  AppState app;
+  app.scoreTotal = std::int64_t{21474} * 100000;
+  app.passCount = 21474;
+  app.currentScore = 100000;
+  closePass(&app, 0);
+  EXPECT_EQ(app.scoreTotal, std::int64_t{21475} * 100000);
+  EXPECT_EQ(app.averageScore, 100000);
+  app.currentScore = 0;
+  closePass(&app, 0);
+  EXPECT_EQ(app.averageScore, 99995);  // 2 147 500 000 / 21 476, truncated
+  EXPECT_EQ(app.bestScore, 100000);
+}
+
 TEST(ClassicRand, RunsTheClassicSequenceFromStateOne) {
   std::uint32_t state = 1;
   for (int expected : {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464}) {
