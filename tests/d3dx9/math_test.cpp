@@ -2,9 +2,13 @@
 // degenerate inputs the callers may produce.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "platform/d3dx9/d3dx9_math.h"
@@ -178,6 +182,14 @@ struct YawPitchRollCase {
   float yaw, pitch, roll;
 };
 
+// "yaw 0.3 pitch 0.5 roll 0.7"
+std::string describe(const YawPitchRollCase& c) {
+  char text[96];
+  std::snprintf(text, sizeof text, "yaw %g pitch %g roll %g", c.yaw, c.pitch, c.roll);
+  return text;
+}
+void PrintTo(const YawPitchRollCase& c, std::ostream* out) { *out << describe(c); }
+
 class YawPitchRoll : public ::testing::TestWithParam<YawPitchRollCase> {};
 
 TEST_P(YawPitchRoll, EqualsRzRxRy) {
@@ -207,7 +219,19 @@ INSTANTIATE_TEST_SUITE_P(Angles, YawPitchRoll,
                                            YawPitchRollCase{0.3f, 0.5f, 0.7f},
                                            YawPitchRollCase{-1.2f, 2.5f, -0.4f},
                                            YawPitchRollCase{kPi / 2, kPi / 2, kPi / 2},
-                                           YawPitchRollCase{3.0f, -2.0f, 1.0f}));
+                                           YawPitchRollCase{3.0f, -2.0f, 1.0f}),
+                         [](const testing::TestParamInfo<YawPitchRollCase>& info) {
+                           // Letters and digits only: "-" becomes "minus", the rest "_".
+                           std::string name;
+                           for (char c : describe(info.param)) {
+                             if (c == '-') {
+                               name += "minus";
+                             } else {
+                               name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                           }
+                           return name;
+                         });
 
 TEST(D3DXMatrix, YawPitchRollOrderIsNotRyRxRz) {
   D3DXMATRIX m;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "platform/dsound/dsound.h"
@@ -97,6 +98,9 @@ struct GainCase {
   float left;  // gain of each side
   float right;
 };
+void PrintTo(const GainCase& c, std::ostream* out) {
+  *out << "volume " << c.volume << " pan " << c.pan;
+}
 
 class MixerGain : public Mixer, public testing::WithParamInterface<GainCase> {};
 
@@ -154,6 +158,7 @@ struct RateCase {
   DWORD frequency;
   double framesPerOutputFrame;
 };
+void PrintTo(const RateCase& c, std::ostream* out) { *out << "frequency " << c.frequency; }
 
 class MixerRate : public Mixer, public testing::WithParamInterface<RateCase> {};
 
@@ -322,6 +327,7 @@ struct FormatCase {
   DWORD bytes;
   HRESULT result;
 };
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.what; }
 
 class MixerFormat : public Mixer, public testing::WithParamInterface<FormatCase> {};
 

@@ -48,6 +48,7 @@ struct BehaviourCase {
   std::int32_t time;
   float expected;
 };
+void PrintTo(const BehaviourCase& c, std::ostream* out) { *out << c.name; }
 
 class Behaviours : public testing::TestWithParam<BehaviourCase> {};
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "scene/motion_evaluation.h"
@@ -308,6 +310,12 @@ struct TextureCase {
   std::int32_t width, height;
   UINT edge;
 };
+// "300x200_edge512"
+std::string textureCaseName(const TextureCase& c) {
+  return std::to_string(c.width) + "x" + std::to_string(c.height) + "_edge" +
+         std::to_string(c.edge);
+}
+void PrintTo(const TextureCase& c, std::ostream* out) { *out << textureCaseName(c); }
 
 class TextureEdges : public SceneLoader, public testing::WithParamInterface<TextureCase> {};
 
@@ -346,7 +354,10 @@ TEST_P(TextureEdges, TheImageFillsTheTopLeftOfASquarePowerOfTwo) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TextureEdges,
                          testing::Values(TextureCase{300, 200, 512}, TextureCase{256, 256, 256},
-                                         TextureCase{1, 1, 1}, TextureCase{3, 17, 32}));
+                                         TextureCase{1, 1, 1}, TextureCase{3, 17, 32}),
+                         [](const testing::TestParamInfo<TextureCase>& info) {
+                           return textureCaseName(info.param);
+                         });
 
 TEST_F(SceneLoader, ASurfaceWithoutTextureKeepsNone) {
   SceneWriter w = beginScene();

@@ -17,6 +17,7 @@ struct LevelCase {
   std::int32_t left;
   std::int32_t right;
 };
+void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.name; }
 
 Bytes frame16(std::initializer_list<int> samples) {
   Bytes bytes;

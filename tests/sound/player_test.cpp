@@ -270,6 +270,7 @@ struct RampCase {
   std::int32_t target;
   float rate;
 };
+void PrintTo(const RampCase& c, std::ostream* out) { *out << c.name; }
 
 class PlayerRamp : public SoundTest, public testing::WithParamInterface<RampCase> {};
 
@@ -322,6 +323,7 @@ struct LimitCase {
   std::function<std::int32_t(const Player&)> get;
   std::int32_t expected;
 };
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
 
 class PlayerLimit : public SoundTest, public testing::WithParamInterface<LimitCase> {};
 

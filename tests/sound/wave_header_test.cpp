@@ -17,6 +17,7 @@ struct WalkCase {
   std::uint32_t dataSize = 0;
   std::uint16_t bitsPerSample = 0;
 };
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
 
 class WaveWalk : public testing::TestWithParam<WalkCase> {
  protected:
@@ -152,6 +153,7 @@ struct NoProgressCase {
   std::size_t dataBytes;
   std::int32_t loopStartMs;
 };
+void PrintTo(const NoProgressCase& c, std::ostream* out) { *out << c.name; }
 
 class WaveFillWithoutProgress : public WaveFill,
                                 public testing::WithParamInterface<NoProgressCase> {};
