@@ -1,6 +1,13 @@
 // Reads the input as a scene file from memory on a headless device, then evaluates
 // every motion across the timeline and releases the scene. A loaded scene must also
 // pass validateScene, since the frame follows its indices.
+//
+// What an input may cost beyond the loader's own work is capped, so that the fuzzer
+// keeps its pace (a few bytes can declare 65 535 motions, or a texture of 4096 x 4096):
+// a scene of more than kMaxEvaluatedMotions motions is read and validated but not
+// evaluated (evaluation runs the same code at any count), and an input that declares a
+// texture side above kMaxFuzzedTextureSide is passed over, as the loader's tests cover
+// large textures and the side limit. Sides the loader refuses still reach it.
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -8,6 +15,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/win32/win32.h"
 #include "scene/motion_evaluation.h"
+#include "scene/scene_format.h"
 #include "scene/scene_loader.h"
 #include "tools/scene_writer/memory_stream.h"
 
@@ -42,6 +50,30 @@ IDirect3DDevice9* createDevice() {
 
 IDirect3DDevice9* device = nullptr;
 
+constexpr std::uint32_t kMaxEvaluatedMotions = 256;
+constexpr std::int32_t kMaxFuzzedTextureSide = 256;
+
+std::int32_t wordAt(const std::uint8_t* bytes) {
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+// Whether a texture SIZE chunk anywhere in the input declares an accepted side above
+// the cap.
+bool declaresALargeTexture(const std::uint8_t* data, std::size_t size) {
+  auto large = [](std::int32_t side) {
+    return side > kMaxFuzzedTextureSide && side <= kMaxTextureEdge;
+  };
+  for (std::size_t at = 0; at + 16 <= size; ++at) {
+    if (static_cast<std::uint32_t>(wordAt(data + at)) == kTagSize && wordAt(data + at + 4) == 8 &&
+        (large(wordAt(data + at + 8)) || large(wordAt(data + at + 12)))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -50,6 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (declaresALargeTexture(data, size)) return -1;
   MemoryStream stream;
   stream.data = data;
   stream.size = size;
@@ -60,8 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SceneReadStatus status;
   if (readScene(&reader, device, &scene, &status) == 0) {
     if (validateScene(&scene) != 0) std::abort();
-    for (std::int32_t t : {-40000, -1, 0, 1, 777, 16750, 33499, 33500, 2000000000}) {
-      evaluateMotions(t, &scene);
+    if (scene.motionCount <= kMaxEvaluatedMotions) {
+      for (std::int32_t t : {-40000, -1, 0, 1, 777, 16750, 33499, 33500, 2000000000}) {
+        evaluateMotions(t, &scene);
+      }
     }
   } else if (status.fault == SceneFault::kNone || status.message[0] == 0) {
     std::abort();  // a refusal always says why
