@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,19 +61,21 @@ ProgramResult runProgram(const std::filesystem::path& program,
   if (child < 0) return result;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int status = 0;
+  rusage usage{};
   for (;;) {
-    pid_t done = waitpid(child, &status, WNOHANG);
+    pid_t done = wait4(child, &status, WNOHANG, &usage);
     if (done == child) {
       if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
-      waitpid(child, &status, 0);
+      wait4(child, &status, 0, &usage);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  result.peakKilobytes = usage.ru_maxrss;
   result.standardOutput = readWhole(out);
   result.standardError = readWhole(err);
   return result;

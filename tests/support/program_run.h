@@ -13,6 +13,7 @@ struct ProgramResult {
   int exitCode = -1;  // -1 when it did not exit by itself within the time limit
   std::string standardOutput;
   std::string standardError;
+  long peakKilobytes = 0;  // the program's largest resident size
 };
 
 // The build folder of the running test (TOLVANNE_BUILD_DIR).
