@@ -201,7 +201,7 @@ TEST_F(RawImageTest, RefusedImagesCreateNothing) {
       {"height 0", rawImage(4, 0, 4)},
       {"negative width", rawImage(-4, 4, 4)},
       {"negative height", rawImage(4, INT32_MIN, 4)},
-      {"edge above the device's maximum", rawImage(100000, 1, 4, 0)},
+      {"edge above the device's maximum, rows there", rawImage(100000, 1, 4)},
       {"largest width", rawImage(INT32_MAX, 1, 4, 0)},
   };
   for (const Case& c : cases) {
@@ -265,7 +265,7 @@ TEST_F(TextureSourcesTest, ArchiveEntryComesWhenNoLooseFileLoads) {
   WorkingDirectory inDir(dir_.path());
   mountWith({{"BG.bmp", rawImage(5, 5, 6)}, {"Chip.bmp", rawImage(9, 2, 7)}});
   // A loose raw image whose texture the device refuses, and no loose Chip.bmp at all.
-  writeBytes("BG.bmp", rawImage(100000, 1, 5, 0));
+  writeBytes("BG.bmp", rawImage(100000, 1, 5));
   IDirect3DTexture9* texture = nullptr;
   ASSERT_EQ(loadTexture(device(), &texture, "BG.bmp"), 0);
   EXPECT_EQ(edgeOf(texture), 8u);
