@@ -131,6 +131,7 @@ class VertexProgram {
       uniform.values.assign(static_cast<std::size_t>(floatType->floats) * size, 0.0f);
       uniforms_.push_back(std::move(uniform));
     }
+    changed_.reserve(uniforms_.size());
     return true;
   }
 
@@ -138,18 +139,22 @@ class VertexProgram {
   LinkedProgram& linked() { return linked_; }
   std::vector<Uniform>& uniforms() { return uniforms_; }
   const std::vector<Uniform>& uniforms() const { return uniforms_; }
+  // Indices of the uniforms with values not yet sent, each once (room for all is
+  // reserved when the program links).
+  std::vector<int>& changed() { return changed_; }
 
  private:
   Device* device_;
   LinkedProgram linked_;
   std::vector<Uniform> uniforms_;
+  std::vector<int> changed_;
 };
 
 LinkedProgram& linkedProgramOf(VertexProgram& program) { return program.linked(); }
 
 void uploadUniforms(GlCache& cache, VertexProgram& program) {
-  for (VertexProgram::Uniform& uniform : program.uniforms()) {
-    if (uniform.dirtyEnd <= uniform.dirtyBegin) continue;
+  for (int index : program.changed()) {
+    VertexProgram::Uniform& uniform = program.uniforms()[static_cast<std::size_t>(index)];
     GLint location = uniform.locations[static_cast<std::size_t>(uniform.dirtyBegin)];
     if (location >= 0) {
       glcache::useProgram(cache, program.linked().name);
@@ -160,6 +165,7 @@ void uploadUniforms(GlCache& cache, VertexProgram& program) {
     }
     uniform.dirtyBegin = uniform.dirtyEnd = 0;
   }
+  program.changed().clear();
 }
 
 VertexProgram* createVertexProgram(IDirect3DDevice9* device, const std::string& glslVertexSource,
@@ -232,6 +238,7 @@ HRESULT setUniformFloats(VertexProgram* program, int uniform, int firstElement, 
   if (held.dirtyEnd <= held.dirtyBegin) {
     held.dirtyBegin = firstElement;
     held.dirtyEnd = end;
+    program->changed().push_back(uniform);
   } else {
     held.dirtyBegin = std::min(held.dirtyBegin, firstElement);
     held.dirtyEnd = std::max(held.dirtyEnd, end);

@@ -1,12 +1,20 @@
 // The effect framework over the device's vertex programs.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/d3d9/ref_counted.h"
 #include "platform/d3d9/refusal.h"
+#include "platform/d3d9/state_block.h"
 #include "platform/d3d9/vertex_program.h"
 #include "platform/d3dx9/d3dx9_effect.h"
 #include "platform/d3dx9/d3dx9_tex.h"
@@ -93,43 +101,36 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     if (begun_) return refuse("Begin", "called twice without End");
     const Technique& technique = techniques_[static_cast<std::size_t>(technique_)];
     savedProgram_ = d3d9::getVertexProgram(device_);
-    for (std::size_t i = 0; i < technique.samplerStates.size(); ++i) {
-      const StageState& changed = technique.samplerStates[i];
-      device_->GetSamplerState(changed.stage, changed.state, &savedSamplerStates_[i]);
-    }
+    d3d9::readSamplerStates(device_, technique.changedStates,
+                            std::span(savedSamplerStates_).first(technique.changedStates.size()));
     for (std::size_t i = 0; i < technique.textureStages.size(); ++i) {
       device_->GetTexture(technique.textureStages[i], &savedTextures_[i]);
     }
     begun_ = true;
     passOpen_ = false;
-    if (passes) *passes = static_cast<UINT>(technique.passCount);
+    if (passes) *passes = static_cast<UINT>(technique.passes.size());
     return D3D_OK;
   }
 
   HRESULT BeginPass(UINT number) override {
     if (!begun_) return refuse("BeginPass", "called outside Begin and End");
     if (passOpen_) return refuse("BeginPass", "called before EndPass of the pass before");
-    const EffectTechniqueDesc& technique = desc_.techniques[static_cast<std::size_t>(technique_)];
-    if (number >= technique.passes.size()) {
-      return refuse("BeginPass", "technique " + technique.name + " has no pass " +
-                                     std::to_string(number) + "; nothing is applied");
-    }
-    const EffectPassDesc& pass = technique.passes[number];
+    const Technique& technique = techniques_[static_cast<std::size_t>(technique_)];
+    if (number >= technique.passes.size()) return refusePass(number);
+    const Pass& pass = technique.passes[number];
     if (!linkProgram(pass.program)) {
-      reportOnce("BeginPass", "technique " + technique.name + ", pass " + pass.name + ": " +
-                                  programs_[pass.program].log);
+      const EffectTechniqueDesc& desc = desc_.techniques[static_cast<std::size_t>(technique_)];
+      reportOnce("BeginPass", "technique " + desc.name + ", pass " + desc.passes[number].name +
+                                  ": " + programs_[pass.program].log);
       return E_FAIL;
     }
     Program& program = programs_[pass.program];
     d3d9::setVertexProgram(device_, program.program);
-    sendParameters(program);
-    for (const EffectSamplerBinding& binding : pass.samplers) {
-      const EffectSamplerDesc& sampler = desc_.samplers[binding.sampler];
-      device_->SetTexture(binding.stage, parameters_[sampler.textureParameter].texture);
-      for (const EffectSamplerState& state : sampler.states) {
-        device_->SetSamplerState(binding.stage, state.state, state.value);
-      }
+    sendParameters(pass.program);
+    for (const TextureBinding& binding : pass.textures) {
+      device_->SetTexture(binding.stage, parameters_[binding.parameter].texture);
     }
+    d3d9::writeSamplerStates(device_, pass.states, pass.stateValues);
     passOpen_ = true;
     return D3D_OK;
   }
@@ -147,38 +148,28 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   }
 
   HRESULT SetMatrix(D3DXHANDLE handle, const D3DXMATRIX* matrix) override {
-    float* values = nullptr;
-    HRESULT result = valuesFor("SetMatrix", handle, matrix, kMatrixTypes, &values);
-    if (result != D3D_OK) return result;
-    float converted[16];
-    std::size_t count = 16;
-    if (slotType(handle) == EffectParameterType::kFloat4x3) {
-      // Three columns of the four rows: the GLSL mat3x4's columns.
-      for (int column = 0; column < 3; ++column) {
-        for (int row = 0; row < 4; ++row) converted[column * 4 + row] = matrix->m[row][column];
-      }
-      count = 12;
+    const Target* target = valueTarget("SetMatrix", handle, matrix, kMatrixTypes);
+    if (!target) return D3DERR_INVALIDCALL;
+    if (target->type == EffectParameterType::kFloat4x3) {
+      storeFloat4x3(target->slot, *matrix);
     } else {
-      std::memcpy(converted, matrix->m, sizeof converted);
+      store(target->slot, &matrix->m[0][0], 16);
     }
-    store(handle, values, converted, count);
     return D3D_OK;
   }
 
   HRESULT SetVector(D3DXHANDLE handle, const D3DXVECTOR4* vector) override {
-    float* values = nullptr;
-    HRESULT result = valuesFor("SetVector", handle, vector, kVectorTypes, &values);
-    if (result != D3D_OK) return result;
+    const Target* target = valueTarget("SetVector", handle, vector, kVectorTypes);
+    if (!target) return D3DERR_INVALIDCALL;
     const float given[4] = {vector->x, vector->y, vector->z, vector->w};
-    store(handle, values, given, slotType(handle) == EffectParameterType::kFloat3 ? 3 : 4);
+    store(target->slot, given, target->type == EffectParameterType::kFloat3 ? 3 : 4);
     return D3D_OK;
   }
 
   HRESULT SetTexture(D3DXHANDLE handle, IDirect3DBaseTexture9* texture) override {
     const Target* target = targetOf(handle);
     if (!target) return refuse("SetTexture", describeBadHandle(handle));
-    if (target->kind != Target::kParameter ||
-        desc_.parameters[target->index].type != EffectParameterType::kTexture) {
+    if (target->kind != Target::kParameter || target->type != EffectParameterType::kTexture) {
       return refuse("SetTexture", "the parameter is not a texture");
     }
     Parameter& parameter = parameters_[target->index];
@@ -204,12 +195,8 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     enum Kind { kTechnique, kParameter, kElement } kind;
     std::size_t index;   // technique or parameter
     std::uint32_t slot;  // kParameter, kElement: the value slot (an array element's own)
-  };
-
-  // One upload unit: a whole non-array parameter, or one element of an array.
-  struct Slot {
-    std::size_t firstFloat = 0;
-    std::uint32_t version = 1;  // raised at every change of the value
+    EffectParameterType type = EffectParameterType::kFloat4;  // kParameter, kElement
+    bool wholeArray = false;  // kParameter of an array: its elements take values
   };
 
   struct Parameter {
@@ -220,11 +207,11 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     IDirect3DBaseTexture9* texture = nullptr;  // counted reference
   };
 
+  // A parameter as a program's uniform: its first `elements` slots.
   struct Binding {
-    std::size_t parameter = 0;
+    std::uint32_t parameter = 0;
     int uniform = -1;
     std::uint32_t elements = 1;
-    std::vector<std::uint32_t> sentVersions;  // per element; 0: never sent
   };
 
   struct Program {
@@ -232,17 +219,26 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     bool failed = false;
     std::string log;
     std::vector<Binding> bindings;
+    std::vector<std::int32_t> slotBindings;  // per value slot: its binding, or -1
   };
 
-  struct StageState {
+  struct TextureBinding {
     DWORD stage = 0;
-    D3DSAMPLERSTATETYPE state = 0;
+    std::uint32_t parameter = 0;
+  };
+
+  // What a pass sets, prepared when the effect is built.
+  struct Pass {
+    std::uint32_t program = 0;
+    std::vector<TextureBinding> textures;
+    std::vector<d3d9::SamplerStateKey> states;
+    std::vector<DWORD> stateValues;
   };
 
   struct Technique {
     std::size_t handle = 0;
-    std::size_t passCount = 0;
-    std::vector<StageState> samplerStates;  // what the passes change, each once
+    std::vector<Pass> passes;
+    std::vector<d3d9::SamplerStateKey> changedStates;  // what the passes set, each once
     std::vector<DWORD> textureStages;
   };
 
@@ -260,14 +256,15 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     for (std::size_t i = 0; i < desc_.parameters.size(); ++i) {
       const EffectParameterDesc& desc = desc_.parameters[i];
       Parameter parameter;
-      parameter.firstSlot = static_cast<std::uint32_t>(slots_.size());
+      parameter.firstSlot = static_cast<std::uint32_t>(slotFloats_.size());
       parameter.arrayLength = desc.elementCount;
-      parameter.handle = addTarget({Target::kParameter, i, parameter.firstSlot});
+      parameter.handle = addTarget(
+          {Target::kParameter, i, parameter.firstSlot, desc.type, desc.elementCount != 0});
       std::uint32_t perElement = floatsPerElement(desc.type);
       std::uint32_t elements = desc.elementCount ? desc.elementCount : 1;
       if (perElement) {
         for (std::uint32_t e = 0; e < elements; ++e) {
-          slots_.push_back({floats + std::size_t(e) * perElement, 1});
+          slotFloats_.push_back(floats + std::size_t(e) * perElement);
         }
         floats += std::size_t(elements) * perElement;
       }
@@ -278,12 +275,12 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
       const EffectParameterDesc& desc = desc_.parameters[i];
       Parameter& parameter = parameters_[i];
       if (!desc.defaults.empty()) {
-        std::memcpy(values_.data() + slots_[parameter.firstSlot].firstFloat, desc.defaults.data(),
+        std::memcpy(values_.data() + slotFloats_[parameter.firstSlot], desc.defaults.data(),
                     desc.defaults.size() * sizeof(float));
       }
       parameter.firstElementHandle = targets_.size();
       for (std::uint32_t e = 0; e < parameter.arrayLength; ++e) {
-        addTarget({Target::kElement, i, parameter.firstSlot + e});
+        addTarget({Target::kElement, i, parameter.firstSlot + e, desc.type});
       }
     }
     handleSpace_ = std::make_unique<char[]>(targets_.size());
@@ -292,25 +289,36 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     std::size_t mostStages = 0;
     for (std::size_t i = 0; i < desc_.techniques.size(); ++i) {
       Technique& technique = techniques_[i];
-      technique.passCount = desc_.techniques[i].passes.size();
-      for (const EffectPassDesc& pass : desc_.techniques[i].passes) {
-        for (const EffectSamplerBinding& binding : pass.samplers) {
+      for (const EffectPassDesc& passDesc : desc_.techniques[i].passes) {
+        Pass pass;
+        pass.program = passDesc.program;
+        for (const EffectSamplerBinding& binding : passDesc.samplers) {
+          const EffectSamplerDesc& sampler = desc_.samplers[binding.sampler];
+          pass.textures.push_back({binding.stage, sampler.textureParameter});
           addOnce(&technique.textureStages, binding.stage);
-          for (const EffectSamplerState& state : desc_.samplers[binding.sampler].states) {
+          for (const EffectSamplerState& state : sampler.states) {
+            // The blob's reader admits stages below 16 and known states only.
+            d3d9::SamplerStateKey key = {static_cast<std::uint8_t>(binding.stage),
+                                         static_cast<std::uint8_t>(state.state)};
+            pass.states.push_back(key);
+            pass.stateValues.push_back(state.value);
             bool known = false;
-            for (const StageState& held : technique.samplerStates) {
-              known = known || (held.stage == binding.stage && held.state == state.state);
+            for (const d3d9::SamplerStateKey& held : technique.changedStates) {
+              known = known || (held.sampler == key.sampler && held.type == key.type);
             }
-            if (!known) technique.samplerStates.push_back({binding.stage, state.state});
+            if (!known) technique.changedStates.push_back(key);
           }
         }
+        technique.passes.push_back(std::move(pass));
       }
-      mostStates = std::max(mostStates, technique.samplerStates.size());
+      mostStates = std::max(mostStates, technique.changedStates.size());
       mostStages = std::max(mostStages, technique.textureStages.size());
     }
     savedSamplerStates_.assign(mostStates, 0);
     savedTextures_.assign(mostStages, nullptr);
     programs_.resize(desc_.programs.size());
+    slotWords_ = (slotFloats_.size() + 63) / 64;
+    unsent_.assign(programs_.size() * slotWords_, 0);
   }
 
   static void addOnce(std::vector<DWORD>* list, DWORD value) {
@@ -344,37 +352,94 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     return handle ? "not a handle of this effect" : "a null handle changes nothing";
   }
 
-  EffectParameterType slotType(D3DXHANDLE handle) const {
-    return desc_.parameters[targetOf(handle)->index].type;
+  HRESULT refusePass(UINT number) const {
+    const EffectTechniqueDesc& technique = desc_.techniques[static_cast<std::size_t>(technique_)];
+    return refuse("BeginPass", "technique " + technique.name + " has no pass " +
+                                   std::to_string(number) + "; nothing is applied");
   }
 
-  // The value floats of a handle's slot, after checking that it takes the call.
+  // The target of a handle that takes the call's kind of value; null (the call refused)
+  // when it does not.
   template <class Value>
-  HRESULT valuesFor(const char* call, D3DXHANDLE handle, const Value* value,
-                    const EffectParameterType (&types)[2], float** values) {
+  const Target* valueTarget(const char* call, D3DXHANDLE handle, const Value* value,
+                            const EffectParameterType (&types)[2]) const {
     const Target* target = targetOf(handle);
-    if (!target) return refuse(call, describeBadHandle(handle));
-    if (target->kind == Target::kTechnique) return refuse(call, "the handle is a technique's");
-    if (!value) return refuse(call, "no value");
-    const EffectParameterDesc& desc = desc_.parameters[target->index];
-    if (desc.type != types[0] && desc.type != types[1]) {
-      return refuse(call, "parameter " + desc.name + " does not take this kind of value");
+    if (target && target->kind != Target::kTechnique && value &&
+        (target->type == types[0] || target->type == types[1]) && !target->wholeArray) {
+      return target;
     }
-    if (target->kind == Target::kParameter && desc.elementCount != 0) {
-      return refuse(call, "parameter " + desc.name + " is an array: set its elements");
-    }
-    *values = values_.data() + slots_[target->slot].firstFloat;
-    return D3D_OK;
+    refuseValue(call, handle, target, value != nullptr, types);
+    return nullptr;
   }
 
-  void store(D3DXHANDLE handle, float* values, const float* given, std::size_t count) {
+  void refuseValue(const char* call, D3DXHANDLE handle, const Target* target, bool value,
+                   const EffectParameterType (&types)[2]) const {
+    if (!target) {
+      refuse(call, describeBadHandle(handle));
+    } else if (target->kind == Target::kTechnique) {
+      refuse(call, "the handle is a technique's");
+    } else if (!value) {
+      refuse(call, "no value");
+    } else if (target->type != types[0] && target->type != types[1]) {
+      refuse(call, "parameter " + desc_.parameters[target->index].name +
+                       " does not take this kind of value");
+    } else {
+      refuse(call, "parameter " + desc_.parameters[target->index].name +
+                       " is an array: set its elements");
+    }
+  }
+
+  // Writes a slot's floats; a change (of any bit) is sent to each program at its next pass.
+  void store(std::uint32_t slot, const float* given, std::size_t count) {
+    float* values = values_.data() + slotFloats_[slot];
     if (std::memcmp(values, given, count * sizeof(float)) == 0) return;
     std::memcpy(values, given, count * sizeof(float));
-    Slot& slot = slots_[targetOf(handle)->slot];
-    if (++slot.version == 0) slot.version = 1;
+    markUnsent(slot);
   }
 
-  // Links a program on first use and binds the parameters to its uniforms.
+  // A float4x3 slot holds the first three columns of the four rows, column by column:
+  // the GLSL mat3x4's columns.
+  void storeFloat4x3(std::uint32_t slot, const D3DXMATRIX& matrix) {
+    float* values = values_.data() + slotFloats_[slot];
+#if defined(__SSE2__)
+    __m128 row0 = _mm_loadu_ps(matrix.m[0]);
+    __m128 row1 = _mm_loadu_ps(matrix.m[1]);
+    __m128 row2 = _mm_loadu_ps(matrix.m[2]);
+    __m128 row3 = _mm_loadu_ps(matrix.m[3]);
+    _MM_TRANSPOSE4_PS(row0, row1, row2, row3);
+    __m128i same = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi32(_mm_castps_si128(row0),
+                                      _mm_loadu_si128(reinterpret_cast<__m128i*>(values))),
+                      _mm_cmpeq_epi32(_mm_castps_si128(row1),
+                                      _mm_loadu_si128(reinterpret_cast<__m128i*>(values + 4)))),
+        _mm_cmpeq_epi32(_mm_castps_si128(row2),
+                        _mm_loadu_si128(reinterpret_cast<__m128i*>(values + 8))));
+    if (_mm_movemask_epi8(same) == 0xFFFF) return;
+    _mm_storeu_ps(values, row0);
+    _mm_storeu_ps(values + 4, row1);
+    _mm_storeu_ps(values + 8, row2);
+    markUnsent(slot);
+#else
+    float columns[12];
+    for (int column = 0; column < 3; ++column) {
+      for (int row = 0; row < 4; ++row) columns[column * 4 + row] = matrix.m[row][column];
+    }
+    if (std::memcmp(values, columns, sizeof columns) == 0) return;
+    std::memcpy(values, columns, sizeof columns);
+    markUnsent(slot);
+#endif
+  }
+
+  void markUnsent(std::uint32_t slot) {
+    const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+    std::uint64_t* const end = unsent_.data() + unsent_.size();
+    for (std::uint64_t* word = unsent_.data() + slot / 64; word < end; word += slotWords_) {
+      *word |= bit;
+    }
+  }
+
+  // Links a program on first use and binds the parameters to its uniforms; every value
+  // it binds is then unsent.
   bool linkProgram(std::uint32_t index) {
     Program& program = programs_[index];
     if (program.program) return true;
@@ -406,49 +471,67 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
         d3d9::releaseVertexProgram(linked);
         return false;
       }
-      Binding binding;
-      binding.parameter = i;
-      binding.uniform = uniform;
-      binding.elements = static_cast<std::uint32_t>(info->elementCount);
-      binding.sentVersions.assign(binding.elements, 0);
-      bindings.push_back(std::move(binding));
+      bindings.push_back(
+          {static_cast<std::uint32_t>(i), uniform, static_cast<std::uint32_t>(info->elementCount)});
     }
     program.program = linked;
     program.bindings = std::move(bindings);
+    program.slotBindings.assign(slotFloats_.size(), -1);
+    std::uint64_t* unsent = unsent_.data() + index * slotWords_;
+    for (std::size_t b = 0; b < program.bindings.size(); ++b) {
+      const Binding& binding = program.bindings[b];
+      const std::uint32_t first = parameters_[binding.parameter].firstSlot;
+      for (std::uint32_t slot = first; slot < first + binding.elements; ++slot) {
+        program.slotBindings[slot] = static_cast<std::int32_t>(b);
+        unsent[slot / 64] |= std::uint64_t{1} << (slot % 64);
+      }
+    }
     return true;
   }
 
   // Hands the program every value that changed since it last received it, in runs of
-  // consecutive changed elements.
-  void sendParameters(Program& program) {
-    for (Binding& binding : program.bindings) {
-      const Parameter& parameter = parameters_[binding.parameter];
-      std::uint32_t e = 0;
-      while (e < binding.elements) {
-        if (slots_[parameter.firstSlot + e].version == binding.sentVersions[e]) {
-          ++e;
+  // consecutive elements of one parameter.
+  void sendParameters(std::uint32_t index) {
+    Program& program = programs_[index];
+    std::uint64_t* unsent = unsent_.data() + index * slotWords_;
+    std::int32_t runBinding = -1;
+    std::uint32_t runFirst = 0;  // slots
+    std::uint32_t runEnd = 0;
+    auto flush = [&] {
+      if (runBinding < 0) return;
+      const Binding& binding = program.bindings[static_cast<std::size_t>(runBinding)];
+      const std::uint32_t element = runFirst - parameters_[binding.parameter].firstSlot;
+      d3d9::setUniformFloats(program.program, binding.uniform, static_cast<int>(element),
+                             values_.data() + slotFloats_[runFirst],
+                             static_cast<int>(runEnd - runFirst));
+    };
+    for (std::size_t word = 0; word < slotWords_; ++word) {
+      std::uint64_t bits = unsent[word];
+      unsent[word] = 0;
+      while (bits) {
+        const auto slot = static_cast<std::uint32_t>(word * 64 + std::countr_zero(bits));
+        bits &= bits - 1;
+        const std::int32_t binding = program.slotBindings[slot];
+        if (binding < 0) continue;  // a value that the program does not use
+        if (binding == runBinding && slot == runEnd) {
+          ++runEnd;
           continue;
         }
-        std::uint32_t first = e;
-        while (e < binding.elements &&
-               slots_[parameter.firstSlot + e].version != binding.sentVersions[e]) {
-          binding.sentVersions[e] = slots_[parameter.firstSlot + e].version;
-          ++e;
-        }
-        d3d9::setUniformFloats(program.program, binding.uniform, static_cast<int>(first),
-                               values_.data() + slots_[parameter.firstSlot + first].firstFloat,
-                               static_cast<int>(e - first));
+        flush();
+        runBinding = binding;
+        runFirst = slot;
+        runEnd = slot + 1;
       }
     }
+    flush();
   }
 
   void restoreState() {
     const Technique& technique = techniques_[static_cast<std::size_t>(technique_)];
     d3d9::setVertexProgram(device_, savedProgram_);
-    for (std::size_t i = 0; i < technique.samplerStates.size(); ++i) {
-      const StageState& changed = technique.samplerStates[i];
-      device_->SetSamplerState(changed.stage, changed.state, savedSamplerStates_[i]);
-    }
+    d3d9::writeSamplerStates(
+        device_, technique.changedStates,
+        std::span<const DWORD>(savedSamplerStates_).first(technique.changedStates.size()));
     for (std::size_t i = 0; i < technique.textureStages.size(); ++i) {
       device_->SetTexture(technique.textureStages[i], savedTextures_[i]);
       if (savedTextures_[i]) savedTextures_[i]->Release();
@@ -465,9 +548,13 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   std::unique_ptr<char[]> handleSpace_;
   std::vector<Technique> techniques_;
   std::vector<Parameter> parameters_;
-  std::vector<Slot> slots_;
+  std::vector<std::size_t> slotFloats_;  // per value slot: its first float in values_
   std::vector<float> values_;
   std::vector<Program> programs_;
+  // Per program, slotWords_ words: bit s set while slot s has a value that the program has
+  // not been handed.
+  std::vector<std::uint64_t> unsent_;
+  std::size_t slotWords_ = 0;
 
   int technique_ = 0;
   bool begun_ = false;
