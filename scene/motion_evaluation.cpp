@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -264,29 +265,43 @@ void updateLocalMatrix(Motion* motion, std::int32_t t) {
     const float fallback = c >= 6 ? 1.0f : 0.0f;
     channel[c] = envelope.keyCount == 0 ? fallback : evaluateEnvelope(&envelope, t);
   }
-  D3DXMATRIX pivot;
-  D3DXMATRIX scale;
   D3DXMATRIX rotation;
-  D3DXMATRIX position;
-  D3DXMatrixTranslation(&pivot, -motion->pivot[0], -motion->pivot[1], -motion->pivot[2]);
-  D3DXMatrixScaling(&scale, channel[6], channel[7], channel[8]);
   D3DXMatrixRotationYawPitchRoll(&rotation, channel[4], channel[3], channel[5]);
-  D3DXMatrixTranslation(&position, channel[0], channel[1], channel[2]);
-  D3DXMATRIX local;
-  D3DXMatrixMultiply(&local, &pivot, &scale);
-  D3DXMatrixMultiply(&local, &local, &rotation);
-  D3DXMatrixMultiply(&motion->localMatrix, &local, &position);
+  // translation(-pivot) x scaling x rotation x translation, multiplied out: the rows of the
+  // rotation scaled, and the pivot brought through them. The sums run in the order of the
+  // matrix products, so the result is theirs.
+  const float scale[3] = {channel[6], channel[7], channel[8]};
+  const float moved[3] = {-motion->pivot[0] * scale[0], -motion->pivot[1] * scale[1],
+                          -motion->pivot[2] * scale[2]};
+  D3DXMATRIX& local = motion->localMatrix;
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      local.m[row][column] = scale[row] * rotation.m[row][column];
+    }
+    local.m[row][3] = 0.0f;
+  }
+  for (int column = 0; column < 3; ++column) {
+    local.m[3][column] = moved[0] * rotation.m[0][column] + moved[1] * rotation.m[1][column] +
+                         moved[2] * rotation.m[2][column] + channel[column];
+  }
+  local.m[3][3] = 1.0f;
 }
 
 void updateWorldMatrix(Motion* motion) {
-  D3DXMATRIX chain = kIdentityMatrix;
-  int steps = 0;
-  for (const Motion* q = motion; q != nullptr && steps < kMaxChainLength; q = q->parent) {
+  // The chain starts with the motion's own matrix (the identity times it).
+  D3DXMATRIX chain = motion->localMatrix;
+  int steps = 1;
+  for (const Motion* q = motion->parent; q != nullptr && steps < kMaxChainLength; q = q->parent) {
     D3DXMatrixMultiply(&chain, &chain, &q->localMatrix);
     ++steps;
   }
   motion->chainMatrix = chain;
-  D3DXMatrixMultiply(&motion->worldMatrix, &motion->inverseRestMatrix, &chain);
+  // Most motions have no rest pose: the identity leaves the chain as it is.
+  if (std::memcmp(&motion->inverseRestMatrix, &kIdentityMatrix, sizeof kIdentityMatrix) == 0) {
+    motion->worldMatrix = chain;
+  } else {
+    D3DXMatrixMultiply(&motion->worldMatrix, &motion->inverseRestMatrix, &chain);
+  }
 }
 
 int evaluateMotions(std::int32_t elapsedMs, SceneData* scene) {

@@ -26,6 +26,17 @@ Vec3 normalize(const Vec3& v) {
   return {v.x / length, v.y / length, v.z / length};
 }
 
+// sin and cos; an angle of zero (as most are) needs no call: sin(±0) = ±0, cos(±0) = 1.
+void sineCosine(float angle, float* sine, float* cosine) {
+  if (angle == 0.0f) {
+    *sine = angle;
+    *cosine = 1.0f;
+    return;
+  }
+  *sine = std::sin(angle);
+  *cosine = std::cos(angle);
+}
+
 D3DXMATRIX identity() {
   D3DXMATRIX r{};
   r._11 = r._22 = r._33 = r._44 = 1.0f;
@@ -170,9 +181,10 @@ D3DXMATRIX* D3DXMatrixScaling(D3DXMATRIX* out, float sx, float sy, float sz) {
 // Rz(roll) * Rx(pitch) * Ry(yaw): roll about z first, then pitch about x, then yaw
 // about y, multiplied out.
 D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pitch, float roll) {
-  const float cy = std::cos(yaw), sy = std::sin(yaw);
-  const float cp = std::cos(pitch), sp = std::sin(pitch);
-  const float cr = std::cos(roll), sr = std::sin(roll);
+  float cy, sy, cp, sp, cr, sr;
+  sineCosine(yaw, &sy, &cy);
+  sineCosine(pitch, &sp, &cp);
+  sineCosine(roll, &sr, &cr);
 
   D3DXMATRIX r{};
   r._11 = cr * cy + sr * sp * sy;
