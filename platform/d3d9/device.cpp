@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <string>
 
@@ -295,6 +296,7 @@ void Device::setDefaultStates() {
   }
   state_.viewport = {0, 0, params_.BackBufferWidth, params_.BackBufferHeight, 0.0f, 1.0f};
   state_.dirty = kDirtyAll;
+  ++state_.fixedFunctionVersion;
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
@@ -316,6 +318,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
   }
   state_.viewport = *viewport;
   state_.dirty |= kDirtyViewport;
+  ++state_.fixedFunctionVersion;
   return D3D_OK;
 }
 
@@ -331,6 +334,9 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   if (held == value) return D3D_OK;
   held = value;
   state_.dirty |= groupOf(state);
+  if (state == D3DRS_ALPHATESTENABLE || state == D3DRS_ALPHAFUNC || state == D3DRS_ALPHAREF) {
+    ++state_.fixedFunctionVersion;
+  }
   return D3D_OK;
 }
 
@@ -355,7 +361,10 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
   if (stage > 0 && type == D3DTSS_COLOROP && value != D3DTOP_DISABLE) {
     reportOnce("SetTextureStageState", "only texture stage 0 is offered; later stages stay off");
   }
-  state_.stageStates[stage][type] = value;
+  DWORD& held = state_.stageStates[stage][type];
+  if (held == value) return D3D_OK;
+  held = value;
+  if (stage == 0) ++state_.fixedFunctionVersion;
   return D3D_OK;
 }
 
@@ -486,6 +495,7 @@ HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
 
 HRESULT Device::SetFVF(DWORD fvf) {
   state_.fvf = fvf;
+  if (state_.declaration) state_.dirty |= kDirtyVertexInput;
   state_.declaration = nullptr;
   return D3D_OK;
 }
@@ -495,6 +505,7 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
   if (ours && ours->device() != this) {
     return refuse("SetVertexDeclaration", "a declaration of another device");
   }
+  if (state_.declaration != ours) state_.dirty |= kDirtyVertexInput;
   state_.declaration = ours;
   state_.fvf = 0;
   return D3D_OK;
@@ -509,7 +520,10 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UIN
   if (ours && ours->device() != this) {
     return refuse("SetStreamSource", "a buffer of another device");
   }
-  state_.streams[stream] = {ours, offset, stride};
+  StreamSource& held = state_.streams[stream];
+  if (held.buffer == ours && held.offset == offset && held.stride == stride) return D3D_OK;
+  held = {ours, offset, stride};
+  state_.dirty |= kDirtyVertexInput;
   return D3D_OK;
 }
 
@@ -622,7 +636,8 @@ void Device::applyStates() {
     glcache::bindSampler(gl, 0, fixedFunction_.sampler);
     glcache::setSamplerParameters(gl, fixedFunction_.sampler, fixedFunction_.samplerHeld, wanted);
   }
-  state_.dirty = 0;
+  // The vertex input is the indexed draws' own: they find its vertex array when it changed.
+  state_.dirty &= kDirtyVertexInput;
 }
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* data,
@@ -641,6 +656,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
                   "only FVF 0x144 vertices are offered here (FVF " + hex(state_.fvf) + ")");
   }
   // Stream 0 reads as unset after a DrawPrimitiveUP, as on the platform.
+  if (state_.streams[0].buffer) state_.dirty |= kDirtyVertexInput;
   state_.streams[0] = {};
   if (primitiveCount == 0) return D3D_OK;
 
@@ -694,8 +710,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
   if (startIndex > indexBuffer->indexCount() || indices > indexBuffer->indexCount() - startIndex) {
     return refuse("DrawIndexedPrimitive", "the indices pass the end of the index buffer");
   }
-  for (int stream = 0; stream < kStreamCount; ++stream) {
-    if (!(declaration->streamMask() & (1u << stream))) continue;
+  for (std::uint32_t mask = declaration->streamMask(); mask != 0; mask &= mask - 1) {
+    const int stream = std::countr_zero(mask);
     const StreamSource& source = state_.streams[static_cast<std::size_t>(stream)];
     if (!source.buffer || source.stride == 0) {
       return refuse("DrawIndexedPrimitive",
@@ -710,7 +726,12 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
   LinkedProgram& linked = linkedProgramOf(*program);
   applyFixedFunction(gl, linked, state_);
   uploadUniforms(gl, *program);
-  CachedVertexArray& vertexArray = vertexArrayFor(gl, vertexArrays_, *declaration, state_.streams);
+  if ((state_.dirty & kDirtyVertexInput) || !vertexArray_) {
+    vertexArray_ = &vertexArrayFor(gl, vertexArrays_, *declaration, state_.streams);
+    state_.dirty &= ~kDirtyVertexInput;
+  }
+  CachedVertexArray& vertexArray = *vertexArray_;
+  glcache::bindVertexArray(gl, vertexArray.name);
   if (vertexArray.elementBuffer != indexBuffer->serial()) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->name());
     glcache::countCalls(gl);
@@ -735,16 +756,25 @@ void Device::forgetVertexBuffer(VertexBuffer* buffer) {
     if (stream.buffer == buffer) stream = {};
   }
   forgetBufferArrays(state_.gl, vertexArrays_, buffer->serial());
+  forgetVertexArray();
 }
 
 void Device::forgetIndexBuffer(IndexBuffer* buffer) {
   if (state_.indices == buffer) state_.indices = nullptr;
   forgetBufferArrays(state_.gl, vertexArrays_, buffer->serial());
+  forgetVertexArray();
 }
 
 void Device::forgetDeclaration(VertexDeclaration* declaration) {
   if (state_.declaration == declaration) state_.declaration = nullptr;
   forgetDeclarationArrays(state_.gl, vertexArrays_, declaration->serial());
+  forgetVertexArray();
+}
+
+// The entry of the last indexed draw may have gone: the next one looks again.
+void Device::forgetVertexArray() {
+  vertexArray_ = nullptr;
+  state_.dirty |= kDirtyVertexInput;
 }
 
 void Device::forgetVertexProgram(VertexProgram* program) {

@@ -92,6 +92,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   void setDefaultStates();
   // Sends to GL what the changed states call for.
   void applyStates();
+  void forgetVertexArray();
 
   IDirect3D9* direct3D_;
   SDL_Window* window_;
@@ -101,6 +102,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   BackBuffer backBuffer_;
   FixedFunction fixedFunction_;
   VertexArrayCache vertexArrays_;
+  CachedVertexArray* vertexArray_ = nullptr;  // of the last indexed draw's vertex input
   FrameFences fences_;
   GLuint streamBuffer_ = 0;       // DrawPrimitiveUP's vertices, refilled at each draw
   GLuint streamVertexArray_ = 0;  // FVF 0x144 over streamBuffer_

@@ -232,6 +232,8 @@ void destroyLinkedProgram(GlCache& cache, LinkedProgram* program) {
 
 void applyFixedFunction(GlCache& cache, LinkedProgram& program, const DeviceState& state) {
   glcache::useProgram(cache, program.name);
+  if (program.fixedFunctionVersion == state.fixedFunctionVersion) return;
+  program.fixedFunctionVersion = state.fixedFunctionVersion;
   const auto& stage = state.stageStates[0];
   auto asInt = [](DWORD value) { return static_cast<GLint>(value); };
   glcache::setUniform(cache, program.name, program.textureLocation, 0, program.textureHeld);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include "platform/d3d9/state.h"
@@ -29,6 +30,7 @@ struct LinkedProgram {
   GLint alphaFuncHeld = kUnsent;
   GLint alphaRefHeld = kUnsent;
   std::array<float, 4> viewportHeld = {-1, -1, -1, -1};
+  std::uint64_t fixedFunctionVersion = 0;  // the device's when the uniforms above were set
 };
 
 struct FixedFunction {
@@ -53,7 +55,8 @@ bool linkVertexProgram(GlCache& cache, const FixedFunction& fixed, const std::st
 void destroyLinkedProgram(GlCache& cache, LinkedProgram* program);
 
 // Makes the program current and sends the fixed-function uniforms that the device's
-// stage 0, alpha test and viewport states call for (only those that changed).
+// stage 0, alpha test and viewport states call for (only those that changed, and nothing
+// when none of those states changed since the program's were last set).
 void applyFixedFunction(GlCache& cache, LinkedProgram& program, const DeviceState& state);
 
 }  // namespace tolvanne::d3d9

@@ -31,13 +31,14 @@ struct StreamSource {
 
 // Groups of device state whose GL translation is redone before the next draw.
 enum DirtyGroup : std::uint32_t {
-  kDirtyDepth = 1u << 0,     // ZENABLE, ZWRITEENABLE, ZFUNC
-  kDirtyBlend = 1u << 1,     // ALPHABLENDENABLE, SRCBLEND, DESTBLEND, BLENDOP
-  kDirtyCull = 1u << 2,      // CULLMODE
-  kDirtyRaster = 1u << 3,    // DITHERENABLE, MULTISAMPLEANTIALIAS
-  kDirtyViewport = 1u << 4,  // the viewport
-  kDirtySampler0 = 1u << 5,  // sampler 0 states
-  kDirtyTexture0 = 1u << 6,  // the texture of stage 0
+  kDirtyDepth = 1u << 0,        // ZENABLE, ZWRITEENABLE, ZFUNC
+  kDirtyBlend = 1u << 1,        // ALPHABLENDENABLE, SRCBLEND, DESTBLEND, BLENDOP
+  kDirtyCull = 1u << 2,         // CULLMODE
+  kDirtyRaster = 1u << 3,       // DITHERENABLE, MULTISAMPLEANTIALIAS
+  kDirtyViewport = 1u << 4,     // the viewport
+  kDirtySampler0 = 1u << 5,     // sampler 0 states
+  kDirtyTexture0 = 1u << 6,     // the texture of stage 0
+  kDirtyVertexInput = 1u << 7,  // the declaration and the stream sources (indexed draws')
   kDirtyAll = 0xFFFFFFFFu,
 };
 
@@ -119,6 +120,10 @@ struct DeviceState {
   VertexProgram* vertexProgram = nullptr;
   bool inScene = false;
   std::uint32_t dirty = kDirtyAll;
+  // Raised at every change of what the fixed-function uniforms hold (stage 0's states,
+  // the alpha test, the viewport); a program whose uniforms were set at this value has
+  // them all.
+  std::uint64_t fixedFunctionVersion = 1;
   GlCache gl;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/d3d9/vertex_declaration.h"
 
+#include <bit>
 #include <string>
 
 #include "platform/d3d9/device.h"
@@ -126,9 +127,19 @@ HRESULT VertexDeclaration::create(Device* device, const D3DVERTEXELEMENT9* eleme
   return D3D_OK;
 }
 
+bool VertexArrayKey::operator==(const VertexArrayKey& other) const {
+  if (declaration != other.declaration || streamMask != other.streamMask) return false;
+  for (std::uint32_t mask = streamMask; mask != 0; mask &= mask - 1) {
+    const auto stream = static_cast<std::size_t>(std::countr_zero(mask));
+    if (!(streams[stream] == other.streams[stream])) return false;
+  }
+  return true;
+}
+
 std::size_t VertexArrayKeyHash::operator()(const VertexArrayKey& key) const {
   std::uint64_t hash = key.declaration * 0x9E3779B97F4A7C15ull;
-  for (const VertexArrayKey::Stream& stream : key.streams) {
+  for (std::uint32_t mask = key.streamMask; mask != 0; mask &= mask - 1) {
+    const VertexArrayKey::Stream& stream = key.streams[std::countr_zero(mask)];
     hash = (hash ^ stream.buffer) * 0x100000001B3ull;
     hash = (hash ^ ((static_cast<std::uint64_t>(stream.offset) << 32) | stream.stride)) *
            0x100000001B3ull;
@@ -139,19 +150,19 @@ std::size_t VertexArrayKeyHash::operator()(const VertexArrayKey& key) const {
 CachedVertexArray& vertexArrayFor(GlCache& cache, VertexArrayCache& arrays,
                                   const VertexDeclaration& declaration,
                                   const std::array<StreamSource, kStreamCount>& streams) {
-  VertexArrayKey key;
+  VertexArrayKey& key = arrays.probe;
+  for (std::uint32_t mask = key.streamMask; mask != 0; mask &= mask - 1) {
+    key.streams[std::countr_zero(mask)] = {};
+  }
   key.declaration = declaration.serial();
-  for (int stream = 0; stream < kStreamCount; ++stream) {
-    if (!(declaration.streamMask() & (1u << stream))) continue;
-    const StreamSource& source = streams[static_cast<std::size_t>(stream)];
-    key.streams[static_cast<std::size_t>(stream)] = {source.buffer->serial(), source.offset,
-                                                     source.stride};
+  key.streamMask = declaration.streamMask();
+  for (std::uint32_t mask = key.streamMask; mask != 0; mask &= mask - 1) {
+    const auto stream = static_cast<std::size_t>(std::countr_zero(mask));
+    const StreamSource& source = streams[stream];
+    key.streams[stream] = {source.buffer->serial(), source.offset, source.stride};
   }
   auto found = arrays.entries.find(key);
-  if (found != arrays.entries.end()) {
-    glcache::bindVertexArray(cache, found->second.name);
-    return found->second;
-  }
+  if (found != arrays.entries.end()) return found->second;
 
   CachedVertexArray created;
   glGenVertexArrays(1, &created.name);

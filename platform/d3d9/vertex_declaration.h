@@ -44,9 +44,11 @@ struct VertexArrayKey {
     bool operator==(const Stream&) const = default;
   };
   std::uint64_t declaration = 0;
-  std::array<Stream, kStreamCount> streams{};  // only the declaration's streams are set
+  std::uint32_t streamMask = 0;                // the declaration's streams
+  std::array<Stream, kStreamCount> streams{};  // zero outside the mask
 
-  bool operator==(const VertexArrayKey&) const = default;
+  // Compares the declaration and the streams it reads.
+  bool operator==(const VertexArrayKey& other) const;
 };
 
 struct VertexArrayKeyHash {
@@ -60,10 +62,12 @@ struct CachedVertexArray {
 
 struct VertexArrayCache {
   std::unordered_map<VertexArrayKey, CachedVertexArray, VertexArrayKeyHash> entries;
+  VertexArrayKey probe;  // the key of the latest lookup
 };
 
-// The vertex array of the declaration over the bound streams, made on first use; it is
-// left bound. Every stream that the declaration reads must hold a buffer.
+// The vertex array of the declaration over the bound streams, made (and left bound) on
+// first use. Every stream that the declaration reads must hold a buffer. The entry stays
+// where it is until the forget functions below drop it.
 CachedVertexArray& vertexArrayFor(GlCache& cache, VertexArrayCache& arrays,
                                   const VertexDeclaration& declaration,
                                   const std::array<StreamSource, kStreamCount>& streams);
