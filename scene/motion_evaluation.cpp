@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -83,6 +84,52 @@ bool applyRepeat(std::uint16_t behavior, const EnvelopeKey& k0, const EnvelopeKe
   return true;
 }
 
+// The tangents of a segment's ends (see outgoingTangent and incomingTangent).
+inline float outgoing(const EnvelopeKey* key0, const EnvelopeKey* key1,
+                      const EnvelopeKey* previous) {
+  if (key0->shape == kShapeTcb) {
+    const float tension = key0->params[0];
+    const float continuity = key0->params[1];
+    const float bias = key0->params[2];
+    const float a = (1.0f - tension) * (1.0f + continuity) * (1.0f + bias);
+    const float b = (1.0f - tension) * (1.0f - continuity) * (1.0f - bias);
+    const float d = key1->value - key0->value;
+    if (previous == nullptr) return b * d;
+    const std::int64_t whole = std::int64_t(key1->time) - previous->time;
+    if (whole == 0) return b * d;
+    return ratio(std::int64_t(key1->time) - key0->time, whole) *
+           (a * (key0->value - previous->value) + b * d);
+  }
+  if (key0->shape == kShapeHermite || key0->shape == kShapeHermiteAlt) {
+    const std::int64_t whole = previous ? std::int64_t(key1->time) - previous->time : 0;
+    if (whole == 0) return key0->params[4];
+    return key0->params[4] * ratio(std::int64_t(key1->time) - key0->time, whole);
+  }
+  return 0.0f;
+}
+
+inline float incoming(const EnvelopeKey* key0, const EnvelopeKey* key1, const EnvelopeKey* next) {
+  if (key1->shape == kShapeTcb) {
+    const float tension = key1->params[0];
+    const float continuity = key1->params[1];
+    const float bias = key1->params[2];
+    const float a = (1.0f - tension) * (1.0f - continuity) * (1.0f + bias);
+    const float b = (1.0f - tension) * (1.0f + continuity) * (1.0f - bias);
+    const float d = key1->value - key0->value;
+    if (next == nullptr) return a * d;
+    const std::int64_t whole = std::int64_t(next->time) - key0->time;
+    if (whole == 0) return a * d;
+    return ratio(std::int64_t(key1->time) - key0->time, whole) *
+           (b * (next->value - key1->value) + a * d);
+  }
+  if (key1->shape == kShapeHermite || key1->shape == kShapeHermiteAlt) {
+    const std::int64_t whole = next ? std::int64_t(next->time) - key0->time : 0;
+    if (whole == 0) return key1->params[3];
+    return key1->params[3] * ratio(std::int64_t(key1->time) - key0->time, whole);
+  }
+  return 0.0f;
+}
+
 float segmentValue(const Envelope& envelope, int i, std::int64_t t) {
   const int n = envelope.keyCount;
   const EnvelopeKey& key0 = envelope.keys[i];
@@ -99,8 +146,8 @@ float segmentValue(const Envelope& envelope, int i, std::int64_t t) {
     const float h1 = 1.0f - h2;
     const float h4 = u3 - u2;
     const float h3 = h4 - u2 + u;
-    return h1 * key0.value + h2 * key1.value + h3 * outgoingTangent(&key0, &key1, previous) +
-           h4 * incomingTangent(&key0, &key1, next);
+    return h1 * key0.value + h2 * key1.value + h3 * outgoing(&key0, &key1, previous) +
+           h4 * incoming(&key0, &key1, next);
   }
   if (key1.shape == kShapeStepped) return key0.value;
   if (key1.shape == kShapeBezier) {
@@ -146,47 +193,11 @@ int findSegment(const Envelope* envelope, std::int32_t t) { return findSegment64
 
 float outgoingTangent(const EnvelopeKey* key0, const EnvelopeKey* key1,
                       const EnvelopeKey* previous) {
-  if (key0->shape == kShapeTcb) {
-    const float tension = key0->params[0];
-    const float continuity = key0->params[1];
-    const float bias = key0->params[2];
-    const float a = (1.0f - tension) * (1.0f + continuity) * (1.0f + bias);
-    const float b = (1.0f - tension) * (1.0f - continuity) * (1.0f - bias);
-    const float d = key1->value - key0->value;
-    if (previous == nullptr) return b * d;
-    const std::int64_t whole = std::int64_t(key1->time) - previous->time;
-    if (whole == 0) return b * d;
-    return ratio(std::int64_t(key1->time) - key0->time, whole) *
-           (a * (key0->value - previous->value) + b * d);
-  }
-  if (key0->shape == kShapeHermite || key0->shape == kShapeHermiteAlt) {
-    const std::int64_t whole = previous ? std::int64_t(key1->time) - previous->time : 0;
-    if (whole == 0) return key0->params[4];
-    return key0->params[4] * ratio(std::int64_t(key1->time) - key0->time, whole);
-  }
-  return 0.0f;
+  return outgoing(key0, key1, previous);
 }
 
 float incomingTangent(const EnvelopeKey* key0, const EnvelopeKey* key1, const EnvelopeKey* next) {
-  if (key1->shape == kShapeTcb) {
-    const float tension = key1->params[0];
-    const float continuity = key1->params[1];
-    const float bias = key1->params[2];
-    const float a = (1.0f - tension) * (1.0f - continuity) * (1.0f + bias);
-    const float b = (1.0f - tension) * (1.0f + continuity) * (1.0f - bias);
-    const float d = key1->value - key0->value;
-    if (next == nullptr) return a * d;
-    const std::int64_t whole = std::int64_t(next->time) - key0->time;
-    if (whole == 0) return a * d;
-    return ratio(std::int64_t(key1->time) - key0->time, whole) *
-           (b * (next->value - key1->value) + a * d);
-  }
-  if (key1->shape == kShapeHermite || key1->shape == kShapeHermiteAlt) {
-    const std::int64_t whole = next ? std::int64_t(next->time) - key0->time : 0;
-    if (whole == 0) return key1->params[3];
-    return key1->params[3] * ratio(std::int64_t(key1->time) - key0->time, whole);
-  }
-  return 0.0f;
+  return incoming(key0, key1, next);
 }
 
 float bezierPoint(float x0, float x1, float x2, float x3, float s) {
@@ -255,37 +266,55 @@ float evaluateEnvelope(const Envelope* envelope, std::int32_t time) {
   if (t < k0.time) return k0.value + offset;
   if (t >= kn.time) return kn.value + offset;
 
-  return segmentValue(*envelope, findSegment64(*envelope, t), t) + offset;
+  // Two keys have one segment: no search.
+  const int segment = n == 2 ? 0 : findSegment64(*envelope, t);
+  return segmentValue(*envelope, segment, t) + offset;
 }
 
 void updateLocalMatrix(Motion* motion, std::int32_t t) {
   float channel[kEnvelopeChannels];
   for (int c = 0; c < kEnvelopeChannels; ++c) {
     const Envelope& envelope = motion->envelopes[c];
-    const float fallback = c >= 6 ? 1.0f : 0.0f;
-    channel[c] = envelope.keyCount == 0 ? fallback : evaluateEnvelope(&envelope, t);
+    if (envelope.keyCount == 0) {
+      channel[c] = c >= 6 ? 1.0f : 0.0f;
+    } else if (envelope.keyCount == 1 && envelope.keys) {
+      channel[c] = envelope.keys[0].value;  // one key holds at every time
+    } else {
+      channel[c] = evaluateEnvelope(&envelope, t);
+    }
   }
-  D3DXMATRIX rotation;
-  D3DXMatrixRotationYawPitchRoll(&rotation, channel[4], channel[3], channel[5]);
+  D3DXMATRIX r;
+  D3DXMatrixRotationYawPitchRoll(&r, channel[4], channel[3], channel[5]);
   // translation(-pivot) x scaling x rotation x translation, multiplied out: the rows of the
   // rotation scaled, and the pivot brought through them. The sums run in the order of the
   // matrix products, so the result is theirs.
-  const float scale[3] = {channel[6], channel[7], channel[8]};
-  const float moved[3] = {-motion->pivot[0] * scale[0], -motion->pivot[1] * scale[1],
-                          -motion->pivot[2] * scale[2]};
-  D3DXMATRIX& local = motion->localMatrix;
-  for (int row = 0; row < 3; ++row) {
-    for (int column = 0; column < 3; ++column) {
-      local.m[row][column] = scale[row] * rotation.m[row][column];
-    }
-    local.m[row][3] = 0.0f;
-  }
-  for (int column = 0; column < 3; ++column) {
-    local.m[3][column] = moved[0] * rotation.m[0][column] + moved[1] * rotation.m[1][column] +
-                         moved[2] * rotation.m[2][column] + channel[column];
-  }
-  local.m[3][3] = 1.0f;
+  const float sx = channel[6];
+  const float sy = channel[7];
+  const float sz = channel[8];
+  const float mx = -motion->pivot[0] * sx;
+  const float my = -motion->pivot[1] * sy;
+  const float mz = -motion->pivot[2] * sz;
+  motion->localMatrix = {{{sx * r._11, sx * r._12, sx * r._13, 0.0f,  //
+                           sy * r._21, sy * r._22, sy * r._23, 0.0f,  //
+                           sz * r._31, sz * r._32, sz * r._33, 0.0f,  //
+                           mx * r._11 + my * r._21 + mz * r._31 + channel[0],
+                           mx * r._12 + my * r._22 + mz * r._32 + channel[1],
+                           mx * r._13 + my * r._23 + mz * r._33 + channel[2], 1.0f}}};
 }
+
+namespace {
+
+// worldMatrix = inverseRestMatrix x chainMatrix; most motions have no rest pose, and the
+// identity leaves the chain as it is.
+void updateWorldFromChain(Motion* motion) {
+  if (std::memcmp(&motion->inverseRestMatrix, &kIdentityMatrix, sizeof kIdentityMatrix) == 0) {
+    motion->worldMatrix = motion->chainMatrix;
+  } else {
+    D3DXMatrixMultiply(&motion->worldMatrix, &motion->inverseRestMatrix, &motion->chainMatrix);
+  }
+}
+
+}  // namespace
 
 void updateWorldMatrix(Motion* motion) {
   // The chain starts with the motion's own matrix (the identity times it).
@@ -296,19 +325,28 @@ void updateWorldMatrix(Motion* motion) {
     ++steps;
   }
   motion->chainMatrix = chain;
-  // Most motions have no rest pose: the identity leaves the chain as it is.
-  if (std::memcmp(&motion->inverseRestMatrix, &kIdentityMatrix, sizeof kIdentityMatrix) == 0) {
-    motion->worldMatrix = chain;
-  } else {
-    D3DXMatrixMultiply(&motion->worldMatrix, &motion->inverseRestMatrix, &chain);
-  }
+  updateWorldFromChain(motion);
 }
 
 int evaluateMotions(std::int32_t elapsedMs, SceneData* scene) {
   const int result = elapsedMs >= kTimelineLengthMs ? 2 : 0;
   const std::int32_t t = result == 2 ? kTimelineLengthMs : elapsedMs;
   const int count = scene->motions ? scene->motionCount : 0;
-  for (int i = 0; i < count; ++i) updateLocalMatrix(&scene->motions[i], t);
-  for (int i = 0; i < count; ++i) updateWorldMatrix(&scene->motions[i]);
+  Motion* const motions = scene->motions;
+  for (int i = 0; i < count; ++i) updateLocalMatrix(&motions[i], t);
+  for (int i = 0; i < count; ++i) {
+    Motion* motion = &motions[i];
+    const Motion* parent = motion->parent;
+    if (parent == nullptr) {
+      motion->chainMatrix = motion->localMatrix;
+      updateWorldFromChain(motion);
+    } else if (std::less_equal<>()(motions, parent) && std::less<>()(parent, motion)) {
+      // The parent's chain is formed already: this one is the local matrix times it.
+      D3DXMatrixMultiply(&motion->chainMatrix, &motion->localMatrix, &parent->chainMatrix);
+      updateWorldFromChain(motion);
+    } else {
+      updateWorldMatrix(motion);  // a parent later in the array (or a cycle): the whole walk
+    }
+  }
   return result;
 }

@@ -1,6 +1,7 @@
 #include "platform/d3d9/device.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdio>
@@ -26,28 +27,26 @@ std::string hex(DWORD value) {
   return text;
 }
 
-// The dirty group that a render state belongs to (0: it changes nothing in GL, or
-// reaches GL through the fixed-function uniforms, which are compared at every draw).
-std::uint32_t groupOf(D3DRENDERSTATETYPE state) {
-  switch (state) {
-    case D3DRS_ZENABLE:
-    case D3DRS_ZWRITEENABLE:
-    case D3DRS_ZFUNC:
-      return kDirtyDepth;
-    case D3DRS_ALPHABLENDENABLE:
-    case D3DRS_SRCBLEND:
-    case D3DRS_DESTBLEND:
-    case D3DRS_BLENDOP:
-      return kDirtyBlend;
-    case D3DRS_CULLMODE:
-      return kDirtyCull;
-    case D3DRS_DITHERENABLE:
-    case D3DRS_MULTISAMPLEANTIALIAS:
-      return kDirtyRaster;
-    default:
-      return 0;
+// What a change of each render state calls for: its dirty group, and kFixedFunctionState
+// when it reaches GL through the fixed-function uniforms (0: nothing in GL).
+constexpr std::uint32_t kFixedFunctionState = 1u << 31;
+constexpr std::array<std::uint32_t, D3DRS_COUNT> kRenderStateEffects = [] {
+  std::array<std::uint32_t, D3DRS_COUNT> effects{};
+  for (D3DRENDERSTATETYPE state : {D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ZFUNC}) {
+    effects[state] = kDirtyDepth;
   }
-}
+  for (D3DRENDERSTATETYPE state :
+       {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_BLENDOP}) {
+    effects[state] = kDirtyBlend;
+  }
+  effects[D3DRS_CULLMODE] = kDirtyCull;
+  effects[D3DRS_DITHERENABLE] = kDirtyRaster;
+  effects[D3DRS_MULTISAMPLEANTIALIAS] = kDirtyRaster;
+  for (D3DRENDERSTATETYPE state : {D3DRS_ALPHATESTENABLE, D3DRS_ALPHAFUNC, D3DRS_ALPHAREF}) {
+    effects[state] = kFixedFunctionState;
+  }
+  return effects;
+}();
 
 GLenum compareFunc(DWORD func, const char* state) {
   switch (func) {
@@ -333,9 +332,11 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   DWORD& held = state_.renderStates[state];
   if (held == value) return D3D_OK;
   held = value;
-  state_.dirty |= groupOf(state);
-  if (state == D3DRS_ALPHATESTENABLE || state == D3DRS_ALPHAFUNC || state == D3DRS_ALPHAREF) {
+  const std::uint32_t effect = kRenderStateEffects[state];
+  if (effect & kFixedFunctionState) {
     ++state_.fixedFunctionVersion;
+  } else {
+    state_.dirty |= effect;
   }
   return D3D_OK;
 }

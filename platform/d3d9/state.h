@@ -23,6 +23,10 @@ constexpr int kStageCount = 8;
 constexpr int kSamplerCount = 16;
 constexpr int kStreamCount = 16;
 
+// A sampler's states by D3DSAMP_* index, padded to a whole number of 16-byte words.
+using SamplerRow = std::array<DWORD, 16>;
+static_assert(D3DSAMP_COUNT <= 16);
+
 struct StreamSource {
   VertexBuffer* buffer = nullptr;
   UINT offset = 0;
@@ -110,7 +114,7 @@ struct GlCache {
 struct DeviceState {
   std::array<DWORD, D3DRS_COUNT> renderStates{};
   std::array<std::array<DWORD, D3DTSS_COUNT>, kStageCount> stageStates{};
-  std::array<std::array<DWORD, D3DSAMP_COUNT>, kSamplerCount> samplerStates{};
+  std::array<SamplerRow, kSamplerCount> samplerStates{};
   std::array<Texture*, kSamplerCount> textures{};  // not counted references
   std::array<StreamSource, kStreamCount> streams{};
   VertexDeclaration* declaration = nullptr;

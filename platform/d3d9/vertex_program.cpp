@@ -226,15 +226,19 @@ HRESULT setUniformFloats(VertexProgram* program, int uniform, int firstElement, 
       firstElement + elementCount > info->elementCount) {
     return refuse("setUniformFloats", "no such uniform, or elements past its end");
   }
+  updateUniformFloats(program, uniform, firstElement, values, elementCount);
+  return D3D_OK;
+}
+
+void updateUniformFloats(VertexProgram* program, int uniform, int firstElement, const float* values,
+                         int elementCount) {
   VertexProgram::Uniform& held = program->uniforms()[static_cast<std::size_t>(uniform)];
-  std::size_t begin = static_cast<std::size_t>(firstElement) * info->floatsPerElement;
-  std::size_t bytes =
-      static_cast<std::size_t>(elementCount) * info->floatsPerElement * sizeof(float);
-  if (elementCount == 0 || std::memcmp(held.values.data() + begin, values, bytes) == 0) {
-    return D3D_OK;
+  const auto perElement = static_cast<std::size_t>(held.info.floatsPerElement);
+  if (!copyChangedFloats(held.values.data() + static_cast<std::size_t>(firstElement) * perElement,
+                         values, static_cast<std::size_t>(elementCount) * perElement)) {
+    return;
   }
-  std::memcpy(held.values.data() + begin, values, bytes);
-  int end = firstElement + elementCount;
+  const int end = firstElement + elementCount;
   if (held.dirtyEnd <= held.dirtyBegin) {
     held.dirtyBegin = firstElement;
     held.dirtyEnd = end;
@@ -243,7 +247,6 @@ HRESULT setUniformFloats(VertexProgram* program, int uniform, int firstElement, 
     held.dirtyBegin = std::min(held.dirtyBegin, firstElement);
     held.dirtyEnd = std::max(held.dirtyEnd, end);
   }
-  return D3D_OK;
 }
 
 HRESULT getUniformFloats(const VertexProgram* program, int uniform, int firstElement, float* values,

@@ -31,6 +31,8 @@
 // changed since they were last sent.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/d3d9/d3d9.h"
@@ -67,6 +69,28 @@ int findUniform(const VertexProgram* program, const std::string& name);
 // Sets elementCount elements from firstElement on, floatsPerElement floats each.
 HRESULT setUniformFloats(VertexProgram* program, int uniform, int firstElement, const float* values,
                          int elementCount);
+// Copies `count` floats over `held` when any differs in its bits; true when they did.
+inline bool copyChangedFloats(float* held, const float* given, std::size_t count) {
+  bool changed = false;
+  if (count <= 4) {  // a vector: no library call
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t a, b;
+      std::memcpy(&a, held + i, sizeof a);
+      std::memcpy(&b, given + i, sizeof b);
+      changed |= a != b;
+    }
+  } else {
+    changed = std::memcmp(held, given, count * sizeof(float)) != 0;
+  }
+  if (changed) std::memcpy(held, given, count * sizeof(float));
+  return changed;
+}
+
+// setUniformFloats for a caller that has checked the uniform and the elements against
+// uniformInfo.
+void updateUniformFloats(VertexProgram* program, int uniform, int firstElement, const float* values,
+                         int elementCount);
+
 // Reads the values held (for saving and restoring around a pass).
 HRESULT getUniformFloats(const VertexProgram* program, int uniform, int firstElement, float* values,
                          int elementCount);

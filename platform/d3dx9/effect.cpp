@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/d3d9/ref_counted.h"
 #include "platform/d3d9/refusal.h"
 #include "platform/d3d9/state_block.h"
+#include "platform/d3d9/texture.h"
 #include "platform/d3d9/vertex_program.h"
 #include "platform/d3dx9/d3dx9_effect.h"
 #include "platform/d3dx9/d3dx9_tex.h"
@@ -45,7 +45,8 @@ class Buffer final : public d3d9::RefCounted<ID3DXBuffer> {
 
 class Effect final : public d3d9::RefCounted<ID3DXEffect> {
  public:
-  Effect(IDirect3DDevice9* device, EffectDesc desc) : device_(device), desc_(std::move(desc)) {
+  Effect(IDirect3DDevice9* device, EffectDesc desc)
+      : device_(device), state_(d3d9::deviceStateOf(device)), desc_(std::move(desc)) {
     device_->AddRef();
     build();
   }
@@ -100,11 +101,14 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     if (flags != 0) return refuse("Begin", "only flags 0 (save and restore state) are offered");
     if (begun_) return refuse("Begin", "called twice without End");
     const Technique& technique = techniques_[static_cast<std::size_t>(technique_)];
-    savedProgram_ = d3d9::getVertexProgram(device_);
-    d3d9::readSamplerStates(device_, technique.changedStates,
-                            std::span(savedSamplerStates_).first(technique.changedStates.size()));
+    savedProgram_ = state_.vertexProgram;
+    for (std::size_t i = 0; i < technique.changedRows.size(); ++i) {
+      savedRows_[i] = state_.samplerStates[technique.changedRows[i].sampler];
+    }
     for (std::size_t i = 0; i < technique.textureStages.size(); ++i) {
-      device_->GetTexture(technique.textureStages[i], &savedTextures_[i]);
+      d3d9::Texture* texture = state_.textures[technique.textureStages[i]];
+      if (texture) texture->AddRef();
+      savedTextures_[i] = texture;
     }
     begun_ = true;
     passOpen_ = false;
@@ -118,19 +122,21 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     const Technique& technique = techniques_[static_cast<std::size_t>(technique_)];
     if (number >= technique.passes.size()) return refusePass(number);
     const Pass& pass = technique.passes[number];
-    if (!linkProgram(pass.program)) {
+    Program& program = programs_[pass.program];
+    if (!program.program && !linkProgram(pass.program)) {
       const EffectTechniqueDesc& desc = desc_.techniques[static_cast<std::size_t>(technique_)];
       reportOnce("BeginPass", "technique " + desc.name + ", pass " + desc.passes[number].name +
-                                  ": " + programs_[pass.program].log);
+                                  ": " + program.log);
       return E_FAIL;
     }
-    Program& program = programs_[pass.program];
-    d3d9::setVertexProgram(device_, program.program);
+    state_.vertexProgram = program.program;  // the effect's own, of this device
     sendParameters(pass.program);
     for (const TextureBinding& binding : pass.textures) {
       device_->SetTexture(binding.stage, parameters_[binding.parameter].texture);
     }
-    d3d9::writeSamplerStates(device_, pass.states, pass.stateValues);
+    for (const d3d9::SamplerRowBlock& row : pass.samplerRows) {
+      d3d9::setSamplerRow(state_, row.sampler, row.mask, row.values);
+    }
     passOpen_ = true;
     return D3D_OK;
   }
@@ -231,14 +237,14 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   struct Pass {
     std::uint32_t program = 0;
     std::vector<TextureBinding> textures;
-    std::vector<d3d9::SamplerStateKey> states;
-    std::vector<DWORD> stateValues;
+    std::vector<d3d9::SamplerRowBlock> samplerRows;  // one per stage it binds
   };
 
   struct Technique {
     std::size_t handle = 0;
     std::vector<Pass> passes;
-    std::vector<d3d9::SamplerStateKey> changedStates;  // what the passes set, each once
+    // The sampler states that the passes set, as masks (values unused), a row per stage.
+    std::vector<d3d9::SamplerRowBlock> changedRows;
     std::vector<DWORD> textureStages;
   };
 
@@ -285,7 +291,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     }
     handleSpace_ = std::make_unique<char[]>(targets_.size());
 
-    std::size_t mostStates = 0;
+    std::size_t mostRows = 0;
     std::size_t mostStages = 0;
     for (std::size_t i = 0; i < desc_.techniques.size(); ++i) {
       Technique& technique = techniques_[i];
@@ -293,32 +299,38 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
         Pass pass;
         pass.program = passDesc.program;
         for (const EffectSamplerBinding& binding : passDesc.samplers) {
+          // The blob's reader admits stages below 16, each once in a pass, and known states.
           const EffectSamplerDesc& sampler = desc_.samplers[binding.sampler];
           pass.textures.push_back({binding.stage, sampler.textureParameter});
           addOnce(&technique.textureStages, binding.stage);
+          d3d9::SamplerRowBlock row;
+          row.sampler = binding.stage;
           for (const EffectSamplerState& state : sampler.states) {
-            // The blob's reader admits stages below 16 and known states only.
-            d3d9::SamplerStateKey key = {static_cast<std::uint8_t>(binding.stage),
-                                         static_cast<std::uint8_t>(state.state)};
-            pass.states.push_back(key);
-            pass.stateValues.push_back(state.value);
-            bool known = false;
-            for (const d3d9::SamplerStateKey& held : technique.changedStates) {
-              known = known || (held.sampler == key.sampler && held.type == key.type);
-            }
-            if (!known) technique.changedStates.push_back(key);
+            row.mask[state.state] = ~DWORD{0};
+            row.values[state.state] = state.value;
           }
+          pass.samplerRows.push_back(row);
+          d3d9::SamplerRowBlock* changed = nullptr;
+          for (d3d9::SamplerRowBlock& held : technique.changedRows) {
+            if (held.sampler == row.sampler) changed = &held;
+          }
+          if (!changed) {
+            technique.changedRows.push_back({row.sampler, {}, {}});
+            changed = &technique.changedRows.back();
+          }
+          for (std::size_t i = 0; i < row.mask.size(); ++i) changed->mask[i] |= row.mask[i];
         }
         technique.passes.push_back(std::move(pass));
       }
-      mostStates = std::max(mostStates, technique.changedStates.size());
+      mostRows = std::max(mostRows, technique.changedRows.size());
       mostStages = std::max(mostStages, technique.textureStages.size());
     }
-    savedSamplerStates_.assign(mostStates, 0);
+    savedRows_.assign(mostRows, {});
     savedTextures_.assign(mostStages, nullptr);
     programs_.resize(desc_.programs.size());
     slotWords_ = (slotFloats_.size() + 63) / 64;
     unsent_.assign(programs_.size() * slotWords_, 0);
+    changed_.assign(slotWords_, 0);
   }
 
   static void addOnce(std::vector<DWORD>* list, DWORD value) {
@@ -392,8 +404,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   // Writes a slot's floats; a change (of any bit) is sent to each program at its next pass.
   void store(std::uint32_t slot, const float* given, std::size_t count) {
     float* values = values_.data() + slotFloats_[slot];
-    if (std::memcmp(values, given, count * sizeof(float)) == 0) return;
-    std::memcpy(values, given, count * sizeof(float));
+    if (!d3d9::copyChangedFloats(values, given, count)) return;
     markUnsent(slot);
   }
 
@@ -430,12 +441,21 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
 #endif
   }
 
-  void markUnsent(std::uint32_t slot) {
-    const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
-    std::uint64_t* const end = unsent_.data() + unsent_.size();
-    for (std::uint64_t* word = unsent_.data() + slot / 64; word < end; word += slotWords_) {
-      *word |= bit;
+  void markUnsent(std::uint32_t slot) { changed_[slot / 64] |= std::uint64_t{1} << (slot % 64); }
+
+  // Hands the changes since the last pass to every program's unsent bits.
+  void spreadChanges() {
+    for (std::size_t word = 0; word < slotWords_; ++word) {
+      const std::uint64_t bits = changed_[word];
+      if (!bits) continue;
+      changed_[word] = 0;
+      std::uint64_t* const words = unsent_.data() + word * programs_.size();
+      for (std::size_t program = 0; program < programs_.size(); ++program) words[program] |= bits;
     }
+  }
+
+  std::uint64_t& unsentWord(std::size_t program, std::size_t word) {
+    return unsent_[word * programs_.size() + program];
   }
 
   // Links a program on first use and binds the parameters to its uniforms; every value
@@ -477,13 +497,12 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     program.program = linked;
     program.bindings = std::move(bindings);
     program.slotBindings.assign(slotFloats_.size(), -1);
-    std::uint64_t* unsent = unsent_.data() + index * slotWords_;
     for (std::size_t b = 0; b < program.bindings.size(); ++b) {
       const Binding& binding = program.bindings[b];
       const std::uint32_t first = parameters_[binding.parameter].firstSlot;
       for (std::uint32_t slot = first; slot < first + binding.elements; ++slot) {
         program.slotBindings[slot] = static_cast<std::int32_t>(b);
-        unsent[slot / 64] |= std::uint64_t{1} << (slot % 64);
+        unsentWord(index, slot / 64) |= std::uint64_t{1} << (slot % 64);
       }
     }
     return true;
@@ -492,8 +511,8 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   // Hands the program every value that changed since it last received it, in runs of
   // consecutive elements of one parameter.
   void sendParameters(std::uint32_t index) {
+    spreadChanges();
     Program& program = programs_[index];
-    std::uint64_t* unsent = unsent_.data() + index * slotWords_;
     std::int32_t runBinding = -1;
     std::uint32_t runFirst = 0;  // slots
     std::uint32_t runEnd = 0;
@@ -501,26 +520,39 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
       if (runBinding < 0) return;
       const Binding& binding = program.bindings[static_cast<std::size_t>(runBinding)];
       const std::uint32_t element = runFirst - parameters_[binding.parameter].firstSlot;
-      d3d9::setUniformFloats(program.program, binding.uniform, static_cast<int>(element),
-                             values_.data() + slotFloats_[runFirst],
-                             static_cast<int>(runEnd - runFirst));
+      d3d9::updateUniformFloats(program.program, binding.uniform, static_cast<int>(element),
+                                values_.data() + slotFloats_[runFirst],
+                                static_cast<int>(runEnd - runFirst));
     };
     for (std::size_t word = 0; word < slotWords_; ++word) {
-      std::uint64_t bits = unsent[word];
-      unsent[word] = 0;
+      std::uint64_t bits = unsentWord(index, word);
+      unsentWord(index, word) = 0;
       while (bits) {
-        const auto slot = static_cast<std::uint32_t>(word * 64 + std::countr_zero(bits));
-        bits &= bits - 1;
-        const std::int32_t binding = program.slotBindings[slot];
-        if (binding < 0) continue;  // a value that the program does not use
-        if (binding == runBinding && slot == runEnd) {
-          ++runEnd;
-          continue;
+        // A run of unsent slots, cut where the binding changes.
+        const auto first = static_cast<std::uint32_t>(std::countr_zero(bits));
+        const auto length = static_cast<std::uint32_t>(std::countr_one(bits >> first));
+        bits &= length == 64 ? 0 : ~(((std::uint64_t{1} << length) - 1) << first);
+        std::uint32_t slot = static_cast<std::uint32_t>(word * 64) + first;
+        const std::uint32_t end = slot + length;
+        while (slot < end) {
+          const std::int32_t binding = program.slotBindings[slot];
+          if (binding < 0) {  // a value that the program does not use
+            ++slot;
+            continue;
+          }
+          const Binding& bound = program.bindings[static_cast<std::size_t>(binding)];
+          const std::uint32_t boundEnd = parameters_[bound.parameter].firstSlot + bound.elements;
+          const std::uint32_t stop = std::min(end, boundEnd);
+          if (binding == runBinding && slot == runEnd) {
+            runEnd = stop;  // continues the run of the word before
+          } else {
+            flush();
+            runBinding = binding;
+            runFirst = slot;
+            runEnd = stop;
+          }
+          slot = stop;
         }
-        flush();
-        runBinding = binding;
-        runFirst = slot;
-        runEnd = slot + 1;
       }
     }
     flush();
@@ -529,11 +561,12 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   void restoreState() {
     const Technique& technique = techniques_[static_cast<std::size_t>(technique_)];
     d3d9::setVertexProgram(device_, savedProgram_);
-    d3d9::writeSamplerStates(
-        device_, technique.changedStates,
-        std::span<const DWORD>(savedSamplerStates_).first(technique.changedStates.size()));
+    for (std::size_t i = 0; i < technique.changedRows.size(); ++i) {
+      const d3d9::SamplerRowBlock& changed = technique.changedRows[i];
+      d3d9::setSamplerRow(state_, changed.sampler, changed.mask, savedRows_[i]);
+    }
     for (std::size_t i = 0; i < technique.textureStages.size(); ++i) {
-      device_->SetTexture(technique.textureStages[i], savedTextures_[i]);
+      d3d9::setStageTexture(state_, technique.textureStages[i], savedTextures_[i]);
       if (savedTextures_[i]) savedTextures_[i]->Release();
       savedTextures_[i] = nullptr;
     }
@@ -543,6 +576,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   }
 
   IDirect3DDevice9* device_;
+  d3d9::DeviceState& state_;  // the device's state shadow, which the passes' blocks write
   EffectDesc desc_;
   std::vector<Target> targets_;
   std::unique_ptr<char[]> handleSpace_;
@@ -551,17 +585,19 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   std::vector<std::size_t> slotFloats_;  // per value slot: its first float in values_
   std::vector<float> values_;
   std::vector<Program> programs_;
-  // Per program, slotWords_ words: bit s set while slot s has a value that the program has
-  // not been handed.
+  // Bit s of a program's words set while slot s has a value that the program has not been
+  // handed; word w of every program side by side. A change sets its bit in changed_, which
+  // the next pass spreads to every program.
   std::vector<std::uint64_t> unsent_;
+  std::vector<std::uint64_t> changed_;
   std::size_t slotWords_ = 0;
 
   int technique_ = 0;
   bool begun_ = false;
   bool passOpen_ = false;
   d3d9::VertexProgram* savedProgram_ = nullptr;
-  std::vector<DWORD> savedSamplerStates_;
-  std::vector<IDirect3DBaseTexture9*> savedTextures_;  // counted references while begun
+  std::vector<d3d9::SamplerRow> savedRows_;    // of the technique's changedRows, at Begin
+  std::vector<d3d9::Texture*> savedTextures_;  // counted references while begun
 };
 
 }  // namespace

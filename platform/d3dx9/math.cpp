@@ -186,18 +186,11 @@ D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pit
   sineCosine(pitch, &sp, &cp);
   sineCosine(roll, &sr, &cr);
 
-  D3DXMATRIX r{};
-  r._11 = cr * cy + sr * sp * sy;
-  r._12 = sr * cp;
-  r._13 = sr * sp * cy - cr * sy;
-  r._21 = cr * sp * sy - sr * cy;
-  r._22 = cr * cp;
-  r._23 = sr * sy + cr * sp * cy;
-  r._31 = cp * sy;
-  r._32 = -sp;
-  r._33 = cp * cy;
-  r._44 = 1.0f;
-  *out = r;
+  // The inputs are values: `out` is written directly.
+  *out = {{{cr * cy + sr * sp * sy, sr * cp, sr * sp * cy - cr * sy, 0.0f,  //
+            cr * sp * sy - sr * cy, cr * cp, sr * sy + cr * sp * cy, 0.0f,  //
+            cp * sy, -sp, cp * cy, 0.0f,                                    //
+            0.0f, 0.0f, 0.0f, 1.0f}}};
   return out;
 }
 
