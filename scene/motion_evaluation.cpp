@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 
 namespace {
 
@@ -23,11 +24,8 @@ struct Wrapped64 {
 Wrapped64 wrap64(std::int64_t v, std::int64_t lo, std::int64_t hi) {
   const std::int64_t range = hi - lo;
   if (range <= 0) return {lo, 0};
-  // The period count comes from a quotient rounded to single precision. Far from the
-  // origin that rounding misses by whole periods and lo + v - n * range would leave
-  // [lo, hi); taking the remainder keeps the wrapped time lo + (v mod range) exact.
-  const auto n = static_cast<std::int64_t>(std::floor(float(v) / float(range)));
-  std::int64_t remainder = (v - n * range) % range;
+  // The wrapped time is lo + (v mod range), exactly, whatever the distance from the origin.
+  std::int64_t remainder = v % range;
   if (remainder < 0) remainder += range;
   const std::int64_t wrapped = lo + remainder;
   return {wrapped, -((wrapped - v) / range)};
@@ -130,24 +128,37 @@ inline float incoming(const EnvelopeKey* key0, const EnvelopeKey* key1, const En
   return 0.0f;
 }
 
-float segmentValue(const Envelope& envelope, int i, std::int64_t t) {
+// The tangents leaving key i and reaching key i + 1.
+void segmentTangents(const Envelope& envelope, int i, float* out, float* in) {
   const int n = envelope.keyCount;
+  const EnvelopeKey* previous = i >= 1 ? &envelope.keys[i - 1] : nullptr;
+  const EnvelopeKey* next = i + 2 < n ? &envelope.keys[i + 2] : nullptr;
+  *out = outgoing(&envelope.keys[i], &envelope.keys[i + 1], previous);
+  *in = incoming(&envelope.keys[i], &envelope.keys[i + 1], next);
+}
+
+float segmentValue(const Envelope& envelope, int i, std::int64_t t) {
   const EnvelopeKey& key0 = envelope.keys[i];
   const EnvelopeKey& key1 = envelope.keys[i + 1];
   const std::int64_t span = std::int64_t(key1.time) - key0.time;
   if (span <= 0) return key0.value;  // a guard: a bracketing segment always moves forward
   const float u = ratio(t - key0.time, span);
   if (isHermite(key1.shape)) {
-    const EnvelopeKey* previous = i >= 1 ? &envelope.keys[i - 1] : nullptr;
-    const EnvelopeKey* next = i + 2 < n ? &envelope.keys[i + 2] : nullptr;
+    float out = 0.0f;
+    float in = 0.0f;
+    if (envelope.tangents) {
+      out = envelope.tangents[2 * i];
+      in = envelope.tangents[2 * i + 1];
+    } else {
+      segmentTangents(envelope, i, &out, &in);
+    }
     const float u2 = u * u;
     const float u3 = u2 * u;
     const float h2 = 3.0f * u2 - 2.0f * u3;
     const float h1 = 1.0f - h2;
     const float h4 = u3 - u2;
     const float h3 = h4 - u2 + u;
-    return h1 * key0.value + h2 * key1.value + h3 * outgoing(&key0, &key1, previous) +
-           h4 * incoming(&key0, &key1, next);
+    return h1 * key0.value + h2 * key1.value + h3 * out + h4 * in;
   }
   if (key1.shape == kShapeStepped) return key0.value;
   if (key1.shape == kShapeBezier) {
@@ -183,6 +194,18 @@ int findSegment64(const Envelope& envelope, std::int64_t t) {
 }
 
 }  // namespace
+
+void prepareEnvelope(Envelope* envelope) {
+  delete[] envelope->tangents;
+  envelope->tangents = nullptr;
+  const int n = envelope->keys ? envelope->keyCount : 0;
+  if (n < 2) return;
+  auto* tangents = new (std::nothrow) float[2 * std::size_t(n - 1)];
+  if (!tangents) return;
+  for (int i = 0; i + 1 < n; ++i)
+    segmentTangents(*envelope, i, &tangents[2 * i], &tangents[2 * i + 1]);
+  envelope->tangents = tangents;
+}
 
 WrappedTime wrapTime(std::int32_t v, std::int32_t lo, std::int32_t hi) {
   const Wrapped64 w = wrap64(v, lo, hi);
@@ -230,9 +253,14 @@ float evaluateEnvelope(const Envelope* envelope, std::int32_t time) {
   if (n == 0 || envelope->keys == nullptr) return 0.0f;
   const EnvelopeKey& k0 = envelope->keys[0];
   if (n == 1) return k0.value;
+  const EnvelopeKey& kn = envelope->keys[n - 1];
+  // Inside the keys (as most times are): no behaviour applies. Two keys have one segment.
+  if (time >= k0.time && time < kn.time) {
+    const int segment = n == 2 ? 0 : findSegment64(*envelope, time);
+    return segmentValue(*envelope, segment, time) + 0.0f;  // as with an offset of 0 below
+  }
   const EnvelopeKey& k1 = envelope->keys[1];
   const EnvelopeKey& kp = envelope->keys[n - 2];
-  const EnvelopeKey& kn = envelope->keys[n - 1];
   std::int64_t t = time;
   float offset = 0.0f;
 

@@ -90,6 +90,9 @@ struct Envelope {
   EnvelopeKey* keys = nullptr;
   std::uint16_t preBehavior = 0;
   std::uint16_t postBehavior = 0;
+  // Worked out from the keys once by prepareEnvelope (motion_evaluation.h), which the
+  // loader calls; null until then, and the evaluation works them out at every time.
+  float* tangents = nullptr;
 };
 
 constexpr D3DXMATRIX kIdentityMatrix = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};

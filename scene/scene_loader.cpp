@@ -12,6 +12,7 @@
 #include "io/pack_archive.h"
 #include "io/pack_source.h"
 #include "io/regular_file.h"
+#include "scene/motion_evaluation.h"
 #include "scene/scene_format.h"
 
 namespace {
@@ -810,6 +811,7 @@ int readScene(StreamReader* reader, IDirect3DDevice9* device, SceneData* scene,
   for (unsigned i = 0; i < scene->motionCount; ++i) {
     Motion& motion = scene->motions[i];
     motion.parent = motion.parentIndex == kNoIndex ? nullptr : &scene->motions[motion.parentIndex];
+    for (Envelope& envelope : motion.envelopes) prepareEnvelope(&envelope);
   }
   return 0;
 }
@@ -892,6 +894,7 @@ void releaseScene(SceneData* scene) {
     Motion& motion = scene->motions[i];
     for (Envelope& envelope : motion.envelopes) {
       releaseArray(&envelope.keys);
+      releaseArray(&envelope.tangents);
       envelope.keyCount = 0;
     }
     motion = Motion{};

@@ -168,6 +168,12 @@ bool primitiveShape(D3DPRIMITIVETYPE type, UINT primitives, GLenum* mode, UINT* 
 
 std::atomic<bool> clipControlAllowed{true};
 
+bool sameRow(const SamplerRow& a, const SamplerRow& b) {
+  DWORD differ = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) differ |= a[i] ^ b[i];
+  return differ == 0;
+}
+
 }  // namespace
 
 void allowClipControl(bool allowed) { clipControlAllowed = allowed; }
@@ -626,8 +632,11 @@ void Device::applyStates() {
     Texture* texture = state_.textures[0];
     glcache::bindTexture(gl, 0, texture ? texture->name() : fixedFunction_.whiteTexture);
   }
-  if (dirty & kDirtySampler0) {
+  // Sampler 0 is dirty at most draws of an effect (its passes set it, End puts it back),
+  // mostly to the states of the draw before.
+  if ((dirty & kDirtySampler0) && !sameRow(state_.samplerStates[0], sampler0Sent_)) {
     const auto& ss = state_.samplerStates[0];
+    sampler0Sent_ = ss;
     SamplerParameters wanted;
     wanted.minFilter = minFilterOf(ss[D3DSAMP_MINFILTER], ss[D3DSAMP_MIPFILTER]);
     wanted.magFilter = static_cast<GLint>(filterOf(ss[D3DSAMP_MAGFILTER]));

@@ -103,6 +103,13 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   FixedFunction fixedFunction_;
   VertexArrayCache vertexArrays_;
   CachedVertexArray* vertexArray_ = nullptr;  // of the last indexed draw's vertex input
+  SamplerRow sampler0Sent_ = unsentRow();     // the sampler 0 states that GL's sampler holds
+
+  static constexpr SamplerRow unsentRow() {
+    SamplerRow row{};
+    row.fill(~DWORD{0});
+    return row;
+  }
   FrameFences fences_;
   GLuint streamBuffer_ = 0;       // DrawPrimitiveUP's vertices, refilled at each draw
   GLuint streamVertexArray_ = 0;  // FVF 0x144 over streamBuffer_

@@ -3,25 +3,6 @@
 namespace tolvanne::d3d9::glcache {
 namespace {
 
-std::int8_t* flagOf(GlCache& cache, GLenum cap) {
-  switch (cap) {
-    case GL_DEPTH_TEST:
-      return &cache.depthTest;
-    case GL_BLEND:
-      return &cache.blend;
-    case GL_CULL_FACE:
-      return &cache.cullFace;
-    case GL_DITHER:
-      return &cache.dither;
-    case GL_MULTISAMPLE:
-      return &cache.multisample;
-    case GL_SCISSOR_TEST:
-      return &cache.scissorTest;
-    default:
-      return nullptr;
-  }
-}
-
 GLuint* framebufferOf(GlCache& cache, GLenum target) {
   return target == GL_READ_FRAMEBUFFER ? &cache.readFramebuffer : &cache.drawFramebuffer;
 }
@@ -36,15 +17,9 @@ void activateUnit(GlCache& cache, int unit) {
 
 }  // namespace
 
-void countCalls(GlCache& cache, int calls) {
-  cache.calls.sincePresent += static_cast<std::uint64_t>(calls);
-  cache.calls.total += static_cast<std::uint64_t>(calls);
-}
-
-void setEnabled(GlCache& cache, GLenum cap, bool enabled) {
+void sendEnabled(GlCache& cache, GLenum cap, bool enabled) {
   std::int8_t* flag = flagOf(cache, cap);
   std::int8_t wanted = enabled ? 1 : 0;
-  if (flag && *flag == wanted) return;
   if (enabled) {
     glEnable(cap);
   } else {
@@ -139,15 +114,13 @@ void setPixelStore(GlCache& cache, GLenum pname, GLint value) {
   countCalls(cache);
 }
 
-void useProgram(GlCache& cache, GLuint program) {
-  if (cache.program == program) return;
+void sendProgram(GlCache& cache, GLuint program) {
   glUseProgram(program);
   cache.program = program;
   countCalls(cache);
 }
 
-void bindVertexArray(GlCache& cache, GLuint vertexArray) {
-  if (cache.vertexArray == vertexArray) return;
+void sendVertexArray(GlCache& cache, GLuint vertexArray) {
   glBindVertexArray(vertexArray);
   cache.vertexArray = vertexArray;
   countCalls(cache);
@@ -161,9 +134,8 @@ void bindBuffer(GlCache& cache, GLenum target, GLuint buffer) {
   countCalls(cache);
 }
 
-void bindFramebuffer(GlCache& cache, GLenum target, GLuint framebuffer) {
+void sendFramebuffer(GlCache& cache, GLenum target, GLuint framebuffer) {
   GLuint* held = framebufferOf(cache, target);
-  if (*held == framebuffer) return;
   glBindFramebuffer(target, framebuffer);
   *held = framebuffer;
   countCalls(cache);
@@ -176,18 +148,16 @@ void bindRenderbuffer(GlCache& cache, GLuint renderbuffer) {
   countCalls(cache);
 }
 
-void bindTexture(GlCache& cache, int unit, GLuint texture) {
+void sendTexture(GlCache& cache, int unit, GLuint texture) {
   GLuint& held = cache.textures[static_cast<std::size_t>(unit)];
-  if (held == texture) return;
   activateUnit(cache, unit);
   glBindTexture(GL_TEXTURE_2D, texture);
   held = texture;
   countCalls(cache);
 }
 
-void bindSampler(GlCache& cache, int unit, GLuint sampler) {
+void sendSampler(GlCache& cache, int unit, GLuint sampler) {
   GLuint& held = cache.samplers[static_cast<std::size_t>(unit)];
-  if (held == sampler) return;
   glBindSampler(static_cast<GLuint>(unit), sampler);
   held = sampler;
   countCalls(cache);

@@ -10,10 +10,45 @@
 
 namespace tolvanne::d3d9::glcache {
 
-void countCalls(GlCache& cache, int calls = 1);
+inline void countCalls(GlCache& cache, int calls = 1) {
+  cache.calls.sincePresent += static_cast<std::uint64_t>(calls);
+  cache.calls.total += static_cast<std::uint64_t>(calls);
+}
+
+// The calls themselves, for the functions below once they know that GL's value differs.
+void sendEnabled(GlCache& cache, GLenum cap, bool enabled);
+void sendProgram(GlCache& cache, GLuint program);
+void sendVertexArray(GlCache& cache, GLuint vertexArray);
+void sendFramebuffer(GlCache& cache, GLenum target, GLuint framebuffer);
+void sendTexture(GlCache& cache, int unit, GLuint texture);
+void sendSampler(GlCache& cache, int unit, GLuint sampler);
+
+// The flag that GlCache keeps for a capability, or null for one it does not keep.
+inline std::int8_t* flagOf(GlCache& cache, GLenum cap) {
+  switch (cap) {
+    case GL_DEPTH_TEST:
+      return &cache.depthTest;
+    case GL_BLEND:
+      return &cache.blend;
+    case GL_CULL_FACE:
+      return &cache.cullFace;
+    case GL_DITHER:
+      return &cache.dither;
+    case GL_MULTISAMPLE:
+      return &cache.multisample;
+    case GL_SCISSOR_TEST:
+      return &cache.scissorTest;
+    default:
+      return nullptr;
+  }
+}
 
 // cap: GL_DEPTH_TEST, GL_BLEND, GL_CULL_FACE, GL_DITHER, GL_MULTISAMPLE or GL_SCISSOR_TEST.
-void setEnabled(GlCache& cache, GLenum cap, bool enabled);
+inline void setEnabled(GlCache& cache, GLenum cap, bool enabled) {
+  const std::int8_t* flag = flagOf(cache, cap);
+  if (flag && *flag == (enabled ? 1 : 0)) return;
+  sendEnabled(cache, cap, enabled);
+}
 void setDepthMask(GlCache& cache, bool write);
 void setDepthFunc(GlCache& cache, GLenum func);
 void setBlendFunc(GlCache& cache, GLenum source, GLenum destination);
@@ -27,16 +62,27 @@ void setClearDepth(GlCache& cache, float depth);
 // pname: GL_UNPACK_ROW_LENGTH, GL_UNPACK_ALIGNMENT or GL_PACK_ALIGNMENT.
 void setPixelStore(GlCache& cache, GLenum pname, GLint value);
 
-void useProgram(GlCache& cache, GLuint program);
-void bindVertexArray(GlCache& cache, GLuint vertexArray);
+inline void useProgram(GlCache& cache, GLuint program) {
+  if (cache.program != program) sendProgram(cache, program);
+}
+inline void bindVertexArray(GlCache& cache, GLuint vertexArray) {
+  if (cache.vertexArray != vertexArray) sendVertexArray(cache, vertexArray);
+}
 // target: GL_ARRAY_BUFFER or GL_COPY_WRITE_BUFFER (element buffers belong to the
 // vertex array and are bound by its owner).
 void bindBuffer(GlCache& cache, GLenum target, GLuint buffer);
 // target: GL_DRAW_FRAMEBUFFER or GL_READ_FRAMEBUFFER.
-void bindFramebuffer(GlCache& cache, GLenum target, GLuint framebuffer);
+inline void bindFramebuffer(GlCache& cache, GLenum target, GLuint framebuffer) {
+  const GLuint held = target == GL_READ_FRAMEBUFFER ? cache.readFramebuffer : cache.drawFramebuffer;
+  if (held != framebuffer) sendFramebuffer(cache, target, framebuffer);
+}
 void bindRenderbuffer(GlCache& cache, GLuint renderbuffer);
-void bindTexture(GlCache& cache, int unit, GLuint texture);
-void bindSampler(GlCache& cache, int unit, GLuint sampler);
+inline void bindTexture(GlCache& cache, int unit, GLuint texture) {
+  if (cache.textures[static_cast<std::size_t>(unit)] != texture) sendTexture(cache, unit, texture);
+}
+inline void bindSampler(GlCache& cache, int unit, GLuint sampler) {
+  if (cache.samplers[static_cast<std::size_t>(unit)] != sampler) sendSampler(cache, unit, sampler);
+}
 // Sends the parameters of a sampler object that differ from those it holds.
 void setSamplerParameters(GlCache& cache, GLuint sampler, SamplerParameters& held,
                           const SamplerParameters& wanted);

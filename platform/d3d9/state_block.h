@@ -26,6 +26,9 @@ struct SamplerRowBlock {
 // The state shadow of a device of this layer.
 DeviceState& deviceStateOf(IDirect3DDevice9* device);
 
+// True when the texture was made by the device.
+bool belongsTo(const Texture* texture, IDirect3DDevice9* device);
+
 // Sets the states of the sampler (below kSamplerCount) that `mask` selects to `values`.
 inline void setSamplerRow(DeviceState& state, std::uint32_t sampler, const SamplerRow& mask,
                           const SamplerRow& values) {

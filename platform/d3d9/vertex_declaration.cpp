@@ -147,9 +147,54 @@ std::size_t VertexArrayKeyHash::operator()(const VertexArrayKey& key) const {
   return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
+namespace {
+
+// The slot of VertexArrayCache::recent for a declaration and its first stream's buffer.
+std::size_t recentSlot(std::uint64_t declaration, std::uint64_t buffer) {
+  return static_cast<std::size_t>(((declaration << 32) ^ buffer) * 0x9E3779B97F4A7C15ull >> 56);
+}
+
+// True when the key is the declaration's over the bound streams.
+bool keyOf(const VertexArrayKey& key, const VertexDeclaration& declaration,
+           const std::array<StreamSource, kStreamCount>& streams) {
+  if (key.declaration != declaration.serial() || key.streamMask != declaration.streamMask()) {
+    return false;
+  }
+  for (std::uint32_t mask = key.streamMask; mask != 0; mask &= mask - 1) {
+    const auto stream = static_cast<std::size_t>(std::countr_zero(mask));
+    const StreamSource& source = streams[stream];
+    const VertexArrayKey::Stream& held = key.streams[stream];
+    if (held.buffer != source.buffer->serial() || held.offset != source.offset ||
+        held.stride != source.stride) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 CachedVertexArray& vertexArrayFor(GlCache& cache, VertexArrayCache& arrays,
                                   const VertexDeclaration& declaration,
                                   const std::array<StreamSource, kStreamCount>& streams) {
+  const std::uint32_t firstStream =
+      declaration.streamMask()
+          ? static_cast<std::uint32_t>(std::countr_zero(declaration.streamMask()))
+          : 0;
+  VertexArrayCache::Recent& recent = arrays.recent[recentSlot(
+      declaration.serial(),
+      streams[firstStream].buffer ? streams[firstStream].buffer->serial() : 0)];
+  if (recent.generation == arrays.generation && keyOf(recent.entry->first, declaration, streams)) {
+    return recent.entry->second;
+  }
+  recent.entry = &lookUpVertexArray(cache, arrays, declaration, streams);
+  recent.generation = arrays.generation;
+  return recent.entry->second;
+}
+
+VertexArrayCache::Entry& lookUpVertexArray(GlCache& cache, VertexArrayCache& arrays,
+                                           const VertexDeclaration& declaration,
+                                           const std::array<StreamSource, kStreamCount>& streams) {
   VertexArrayKey& key = arrays.probe;
   for (std::uint32_t mask = key.streamMask; mask != 0; mask &= mask - 1) {
     key.streams[std::countr_zero(mask)] = {};
@@ -162,7 +207,7 @@ CachedVertexArray& vertexArrayFor(GlCache& cache, VertexArrayCache& arrays,
     key.streams[stream] = {source.buffer->serial(), source.offset, source.stride};
   }
   auto found = arrays.entries.find(key);
-  if (found != arrays.entries.end()) return found->second;
+  if (found != arrays.entries.end()) return *found;
 
   CachedVertexArray created;
   glGenVertexArrays(1, &created.name);
@@ -182,7 +227,7 @@ CachedVertexArray& vertexArrayFor(GlCache& cache, VertexArrayCache& arrays,
     glEnableVertexAttribArray(location);
     glcache::countCalls(cache, 2);
   }
-  return arrays.entries.emplace(key, created).first->second;
+  return *arrays.entries.emplace(key, created).first;
 }
 
 void forgetDeclarationArrays(GlCache& cache, VertexArrayCache& arrays, std::uint64_t declaration) {
@@ -190,6 +235,7 @@ void forgetDeclarationArrays(GlCache& cache, VertexArrayCache& arrays, std::uint
     if (entry->first.declaration == declaration) {
       glcache::deleteVertexArray(cache, entry->second.name);
       entry = arrays.entries.erase(entry);
+      ++arrays.generation;
     } else {
       ++entry;
     }
@@ -204,6 +250,7 @@ void forgetBufferArrays(GlCache& cache, VertexArrayCache& arrays, std::uint64_t 
     if (uses) {
       glcache::deleteVertexArray(cache, entry->second.name);
       entry = arrays.entries.erase(entry);
+      ++arrays.generation;
       continue;
     }
     if (entry->second.elementBuffer == buffer) entry->second.elementBuffer = 0;
@@ -214,6 +261,7 @@ void forgetBufferArrays(GlCache& cache, VertexArrayCache& arrays, std::uint64_t 
 void destroyVertexArrays(GlCache& cache, VertexArrayCache& arrays) {
   for (auto& entry : arrays.entries) glcache::deleteVertexArray(cache, entry.second.name);
   arrays.entries.clear();
+  ++arrays.generation;
 }
 
 }  // namespace tolvanne::d3d9

@@ -2,6 +2,7 @@
 // into a GL vertex array.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -61,8 +62,17 @@ struct CachedVertexArray {
 };
 
 struct VertexArrayCache {
+  using Entry = std::pair<const VertexArrayKey, CachedVertexArray>;
   std::unordered_map<VertexArrayKey, CachedVertexArray, VertexArrayKeyHash> entries;
   VertexArrayKey probe;  // the key of the latest lookup
+  // Entries found lately, by declaration and first buffer: most draws find theirs here
+  // without hashing. Valid while `generation` is unchanged (it rises when entries go).
+  struct Recent {
+    Entry* entry = nullptr;
+    std::uint64_t generation = 0;
+  };
+  std::array<Recent, 256> recent{};
+  std::uint64_t generation = 1;
 };
 
 // The vertex array of the declaration over the bound streams, made (and left bound) on
@@ -71,6 +81,12 @@ struct VertexArrayCache {
 CachedVertexArray& vertexArrayFor(GlCache& cache, VertexArrayCache& arrays,
                                   const VertexDeclaration& declaration,
                                   const std::array<StreamSource, kStreamCount>& streams);
+
+// The same entry, always by the hash table (vertexArrayFor looks among the recent ones
+// first).
+VertexArrayCache::Entry& lookUpVertexArray(GlCache& cache, VertexArrayCache& arrays,
+                                           const VertexDeclaration& declaration,
+                                           const std::array<StreamSource, kStreamCount>& streams);
 
 // Drops the vertex arrays that use a declaration or a buffer (by serial).
 void forgetDeclarationArrays(GlCache& cache, VertexArrayCache& arrays, std::uint64_t declaration);

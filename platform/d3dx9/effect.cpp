@@ -102,13 +102,17 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     if (begun_) return refuse("Begin", "called twice without End");
     const Technique& technique = techniques_[static_cast<std::size_t>(technique_)];
     savedProgram_ = state_.vertexProgram;
-    for (std::size_t i = 0; i < technique.changedRows.size(); ++i) {
-      savedRows_[i] = state_.samplerStates[technique.changedRows[i].sampler];
-    }
-    for (std::size_t i = 0; i < technique.textureStages.size(); ++i) {
-      d3d9::Texture* texture = state_.textures[technique.textureStages[i]];
+    const d3d9::SamplerRowBlock* rows = technique.changedRows.data();
+    const std::size_t rowCount = technique.changedRows.size();
+    d3d9::SamplerRow* savedRows = savedRows_.data();
+    for (std::size_t i = 0; i < rowCount; ++i) savedRows[i] = state_.samplerStates[rows[i].sampler];
+    const DWORD* stages = technique.textureStages.data();
+    const std::size_t stageCount = technique.textureStages.size();
+    d3d9::Texture** savedTextures = savedTextures_.data();
+    for (std::size_t i = 0; i < stageCount; ++i) {
+      d3d9::Texture* texture = state_.textures[stages[i]];
       if (texture) texture->AddRef();
-      savedTextures_[i] = texture;
+      savedTextures[i] = texture;
     }
     begun_ = true;
     passOpen_ = false;
@@ -131,11 +135,14 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     }
     state_.vertexProgram = program.program;  // the effect's own, of this device
     sendParameters(pass.program);
-    for (const TextureBinding& binding : pass.textures) {
-      device_->SetTexture(binding.stage, parameters_[binding.parameter].texture);
+    const TextureBinding* textures = pass.textures.data();
+    for (std::size_t i = 0, count = pass.textures.size(); i < count; ++i) {
+      // SetTexture checked the texture's device (a null one holds none).
+      d3d9::setStageTexture(state_, textures[i].stage, parameters_[textures[i].parameter].texture);
     }
-    for (const d3d9::SamplerRowBlock& row : pass.samplerRows) {
-      d3d9::setSamplerRow(state_, row.sampler, row.mask, row.values);
+    const d3d9::SamplerRowBlock* rows = pass.samplerRows.data();
+    for (std::size_t i = 0, count = pass.samplerRows.size(); i < count; ++i) {
+      d3d9::setSamplerRow(state_, rows[i].sampler, rows[i].mask, rows[i].values);
     }
     passOpen_ = true;
     return D3D_OK;
@@ -179,10 +186,15 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
       return refuse("SetTexture", "the parameter is not a texture");
     }
     Parameter& parameter = parameters_[target->index];
-    if (parameter.texture == texture) return D3D_OK;
-    if (texture) texture->AddRef();
+    // Every texture of the layer is a Texture.
+    auto* ours = static_cast<d3d9::Texture*>(static_cast<IDirect3DTexture9*>(texture));
+    if (parameter.texture == ours) return D3D_OK;
+    if (ours && !d3d9::belongsTo(ours, device_)) {
+      return refuse("SetTexture", "a texture of another device");
+    }
+    if (ours) ours->AddRef();
     if (parameter.texture) parameter.texture->Release();
-    parameter.texture = texture;
+    parameter.texture = ours;
     return D3D_OK;
   }
 
@@ -210,7 +222,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     std::uint32_t firstSlot = 0;
     std::uint32_t arrayLength = 0;  // 0: not an array
     std::size_t firstElementHandle = 0;
-    IDirect3DBaseTexture9* texture = nullptr;  // counted reference
+    d3d9::Texture* texture = nullptr;  // counted reference
   };
 
   // A parameter as a program's uniform: its first `elements` slots.
@@ -560,15 +572,18 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
 
   void restoreState() {
     const Technique& technique = techniques_[static_cast<std::size_t>(technique_)];
-    d3d9::setVertexProgram(device_, savedProgram_);
-    for (std::size_t i = 0; i < technique.changedRows.size(); ++i) {
-      const d3d9::SamplerRowBlock& changed = technique.changedRows[i];
-      d3d9::setSamplerRow(state_, changed.sampler, changed.mask, savedRows_[i]);
+    state_.vertexProgram = savedProgram_;
+    const d3d9::SamplerRowBlock* rows = technique.changedRows.data();
+    const d3d9::SamplerRow* savedRows = savedRows_.data();
+    for (std::size_t i = 0, count = technique.changedRows.size(); i < count; ++i) {
+      d3d9::setSamplerRow(state_, rows[i].sampler, rows[i].mask, savedRows[i]);
     }
-    for (std::size_t i = 0; i < technique.textureStages.size(); ++i) {
-      d3d9::setStageTexture(state_, technique.textureStages[i], savedTextures_[i]);
-      if (savedTextures_[i]) savedTextures_[i]->Release();
-      savedTextures_[i] = nullptr;
+    const DWORD* stages = technique.textureStages.data();
+    d3d9::Texture** savedTextures = savedTextures_.data();
+    for (std::size_t i = 0, count = technique.textureStages.size(); i < count; ++i) {
+      d3d9::setStageTexture(state_, stages[i], savedTextures[i]);
+      if (savedTextures[i]) savedTextures[i]->Release();
+      savedTextures[i] = nullptr;
     }
     savedProgram_ = nullptr;
     begun_ = false;

@@ -26,17 +26,6 @@ Vec3 normalize(const Vec3& v) {
   return {v.x / length, v.y / length, v.z / length};
 }
 
-// sin and cos; an angle of zero (as most are) needs no call: sin(±0) = ±0, cos(±0) = 1.
-void sineCosine(float angle, float* sine, float* cosine) {
-  if (angle == 0.0f) {
-    *sine = angle;
-    *cosine = 1.0f;
-    return;
-  }
-  *sine = std::sin(angle);
-  *cosine = std::cos(angle);
-}
-
 D3DXMATRIX identity() {
   D3DXMATRIX r{};
   r._11 = r._22 = r._33 = r._44 = 1.0f;
@@ -175,22 +164,6 @@ D3DXMATRIX* D3DXMatrixScaling(D3DXMATRIX* out, float sx, float sy, float sz) {
   r._33 = sz;
   r._44 = 1.0f;
   *out = r;
-  return out;
-}
-
-// Rz(roll) * Rx(pitch) * Ry(yaw): roll about z first, then pitch about x, then yaw
-// about y, multiplied out.
-D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pitch, float roll) {
-  float cy, sy, cp, sp, cr, sr;
-  sineCosine(yaw, &sy, &cy);
-  sineCosine(pitch, &sp, &cp);
-  sineCosine(roll, &sr, &cr);
-
-  // The inputs are values: `out` is written directly.
-  *out = {{{cr * cy + sr * sp * sy, sr * cp, sr * sp * cy - cr * sy, 0.0f,  //
-            cr * sp * sy - sr * cy, cr * cp, sr * sy + cr * sp * cy, 0.0f,  //
-            cp * sy, -sp, cp * cy, 0.0f,                                    //
-            0.0f, 0.0f, 0.0f, 1.0f}}};
   return out;
 }
 
