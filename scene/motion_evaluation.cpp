@@ -146,12 +146,7 @@ float segmentValue(const Envelope& envelope, int i, std::int64_t t) {
   if (isHermite(key1.shape)) {
     float out = 0.0f;
     float in = 0.0f;
-    if (envelope.tangents) {
-      out = envelope.tangents[2 * i];
-      in = envelope.tangents[2 * i + 1];
-    } else {
-      segmentTangents(envelope, i, &out, &in);
-    }
+    segmentTangents(envelope, i, &out, &in);
     const float u2 = u * u;
     const float u3 = u2 * u;
     const float h2 = 3.0f * u2 - 2.0f * u3;
@@ -172,6 +167,25 @@ float segmentValue(const Envelope& envelope, int i, std::int64_t t) {
   }
   // Linear, and any shape above 5.
   return key0.value + u * (key1.value - key0.value);
+}
+
+// segmentValue from the prepared segment i: the same arithmetic on the same values.
+inline float preparedValue(const Envelope& envelope, int i, std::int64_t t) {
+  const EnvelopeSegment& segment = envelope.segments[i];
+  if (!(segment.span > 0.0f)) return segment.value;
+  const float u = float(t - segment.time) / segment.span;
+  if (isHermite(segment.shape)) {
+    const float u2 = u * u;
+    const float u3 = u2 * u;
+    const float h2 = 3.0f * u2 - 2.0f * u3;
+    const float h1 = 1.0f - h2;
+    const float h4 = u3 - u2;
+    const float h3 = h4 - u2 + u;
+    return h1 * segment.value + h2 * segment.next + h3 * segment.out + h4 * segment.in;
+  }
+  if (segment.shape == kShapeStepped) return segment.value;
+  if (segment.shape == kShapeBezier) return segmentValue(envelope, i, t);
+  return segment.value + u * (segment.next - segment.value);
 }
 
 int findSegment64(const Envelope& envelope, std::int64_t t) {
@@ -196,15 +210,25 @@ int findSegment64(const Envelope& envelope, std::int64_t t) {
 }  // namespace
 
 void prepareEnvelope(Envelope* envelope) {
-  delete[] envelope->tangents;
-  envelope->tangents = nullptr;
+  delete[] envelope->segments;
+  envelope->segments = nullptr;
   const int n = envelope->keys ? envelope->keyCount : 0;
   if (n < 2) return;
-  auto* tangents = new (std::nothrow) float[2 * std::size_t(n - 1)];
-  if (!tangents) return;
-  for (int i = 0; i + 1 < n; ++i)
-    segmentTangents(*envelope, i, &tangents[2 * i], &tangents[2 * i + 1]);
-  envelope->tangents = tangents;
+  auto* segments = new (std::nothrow) EnvelopeSegment[std::size_t(n - 1)];
+  if (!segments) return;
+  for (int i = 0; i + 1 < n; ++i) {
+    const EnvelopeKey& key0 = envelope->keys[i];
+    const EnvelopeKey& key1 = envelope->keys[i + 1];
+    EnvelopeSegment& segment = segments[i];
+    segment.time = key0.time;
+    const std::int64_t span = std::int64_t(key1.time) - key0.time;
+    segment.span = span > 0 ? float(span) : 0.0f;
+    segment.shape = key1.shape;
+    segment.value = key0.value;
+    segment.next = key1.value;
+    segmentTangents(*envelope, i, &segment.out, &segment.in);
+  }
+  envelope->segments = segments;
 }
 
 WrappedTime wrapTime(std::int32_t v, std::int32_t lo, std::int32_t hi) {
@@ -257,7 +281,9 @@ float evaluateEnvelope(const Envelope* envelope, std::int32_t time) {
   // Inside the keys (as most times are): no behaviour applies. Two keys have one segment.
   if (time >= k0.time && time < kn.time) {
     const int segment = n == 2 ? 0 : findSegment64(*envelope, time);
-    return segmentValue(*envelope, segment, time) + 0.0f;  // as with an offset of 0 below
+    const float value = envelope->segments ? preparedValue(*envelope, segment, time)
+                                           : segmentValue(*envelope, segment, time);
+    return value + 0.0f;  // as with an offset of 0 below
   }
   const EnvelopeKey& k1 = envelope->keys[1];
   const EnvelopeKey& kp = envelope->keys[n - 2];
@@ -296,7 +322,9 @@ float evaluateEnvelope(const Envelope* envelope, std::int32_t time) {
 
   // Two keys have one segment: no search.
   const int segment = n == 2 ? 0 : findSegment64(*envelope, t);
-  return segmentValue(*envelope, segment, t) + offset;
+  const float value = envelope->segments ? preparedValue(*envelope, segment, t)
+                                         : segmentValue(*envelope, segment, t);
+  return value + offset;
 }
 
 void updateLocalMatrix(Motion* motion, std::int32_t t) {

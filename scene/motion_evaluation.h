@@ -50,11 +50,11 @@ void updateWorldMatrix(Motion* motion);
 // - a shape above 5 is evaluated as linear.
 float evaluateEnvelope(const Envelope* envelope, std::int32_t t);
 
-// Works out once what evaluateEnvelope would work out at every time: the tangents at the
-// ends of each segment, kept in envelope->tangents (replacing any there; freed by
+// Works out once what evaluateEnvelope would work out at every time: each segment's
+// span and tangents, kept in envelope->segments (replacing any there; freed by
 // releaseScene, or by the caller with delete[]). Without memory for them the envelope is
 // left as it was. Evaluation gives the same values either way; the keys must not change
-// while the tangents are kept.
+// while the segments are kept.
 void prepareEnvelope(Envelope* envelope);
 
 struct WrappedTime {

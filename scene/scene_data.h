@@ -85,14 +85,26 @@ struct EnvelopeKey {
   float params[6] = {};
 };
 
+// What the evaluation needs of the segment from a key to the next, worked out once.
+struct EnvelopeSegment {
+  std::int32_t time = 0;    // the first key's
+  float span = 0.0f;        // the time to the next key, as the evaluation divides by it
+  std::uint16_t shape = 0;  // the next key's
+  float value = 0.0f;       // the first key's
+  float next = 0.0f;        // the next key's
+  float out = 0.0f;         // the tangent leaving the first key (Hermite shapes)
+  float in = 0.0f;          // the tangent reaching the next key (Hermite shapes)
+};
+
 struct Envelope {
   std::uint16_t keyCount = 0;
   EnvelopeKey* keys = nullptr;
   std::uint16_t preBehavior = 0;
   std::uint16_t postBehavior = 0;
-  // Worked out from the keys once by prepareEnvelope (motion_evaluation.h), which the
-  // loader calls; null until then, and the evaluation works them out at every time.
-  float* tangents = nullptr;
+  // keyCount - 1 segments worked out from the keys by prepareEnvelope
+  // (motion_evaluation.h), which the loader calls; null until then, and the evaluation
+  // works them out at every time.
+  EnvelopeSegment* segments = nullptr;
 };
 
 constexpr D3DXMATRIX kIdentityMatrix = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};

@@ -894,7 +894,7 @@ void releaseScene(SceneData* scene) {
     Motion& motion = scene->motions[i];
     for (Envelope& envelope : motion.envelopes) {
       releaseArray(&envelope.keys);
-      releaseArray(&envelope.tangents);
+      releaseArray(&envelope.segments);
       envelope.keyCount = 0;
     }
     motion = Motion{};

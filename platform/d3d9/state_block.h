@@ -19,9 +19,19 @@ namespace tolvanne::d3d9 {
 // take their `values`; the others stay as they are.
 struct SamplerRowBlock {
   std::uint32_t sampler = 0;  // below kSamplerCount
+  std::uint32_t words = 0;    // bit w set when mask selects a state among 4w .. 4w + 3
   SamplerRow mask{};
   SamplerRow values{};
 };
+
+// The `words` of a block whose mask is set.
+inline std::uint32_t maskWords(const SamplerRow& mask) {
+  std::uint32_t words = 0;
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    if (mask[i]) words |= 1u << (i / 4);
+  }
+  return words;
+}
 
 // The state shadow of a device of this layer.
 DeviceState& deviceStateOf(IDirect3DDevice9* device);
@@ -29,13 +39,15 @@ DeviceState& deviceStateOf(IDirect3DDevice9* device);
 // True when the texture was made by the device.
 bool belongsTo(const Texture* texture, IDirect3DDevice9* device);
 
-// Sets the states of the sampler (below kSamplerCount) that `mask` selects to `values`.
-inline void setSamplerRow(DeviceState& state, std::uint32_t sampler, const SamplerRow& mask,
-                          const SamplerRow& values) {
+// Sets the states of the sampler (below kSamplerCount) that `mask` selects to `values`;
+// `words` (see SamplerRowBlock) says where the mask has any.
+inline void setSamplerRow(DeviceState& state, std::uint32_t sampler, std::uint32_t words,
+                          const SamplerRow& mask, const SamplerRow& values) {
   SamplerRow& row = state.samplerStates[sampler];
 #if defined(__SSE2__)
   __m128i changed = _mm_setzero_si128();
   for (std::size_t i = 0; i < row.size(); i += 4) {
+    if (!(words & (1u << (i / 4)))) continue;
     auto* held = reinterpret_cast<__m128i*>(row.data() + i);
     const __m128i old = _mm_loadu_si128(held);
     const __m128i select = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask.data() + i));
@@ -46,6 +58,7 @@ inline void setSamplerRow(DeviceState& state, std::uint32_t sampler, const Sampl
   }
   const bool any = _mm_movemask_epi8(_mm_cmpeq_epi32(changed, _mm_setzero_si128())) != 0xFFFF;
 #else
+  (void)words;
   DWORD bits = 0;
   for (std::size_t i = 0; i < row.size(); ++i) {
     const DWORD next = (row[i] & ~mask[i]) | (values[i] & mask[i]);

@@ -94,13 +94,14 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     if (technique < 0) return refuse("SetTechnique", "not a technique of this effect");
     if (begun_) return refuse("SetTechnique", "called between Begin and End");
     technique_ = technique;
+    current_ = &techniques_[static_cast<std::size_t>(technique)];
     return D3D_OK;
   }
 
   HRESULT Begin(UINT* passes, DWORD flags) override {
     if (flags != 0) return refuse("Begin", "only flags 0 (save and restore state) are offered");
     if (begun_) return refuse("Begin", "called twice without End");
-    const Technique& technique = techniques_[static_cast<std::size_t>(technique_)];
+    const Technique& technique = *current_;
     savedProgram_ = state_.vertexProgram;
     const d3d9::SamplerRowBlock* rows = technique.changedRows.data();
     const std::size_t rowCount = technique.changedRows.size();
@@ -116,15 +117,15 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     }
     begun_ = true;
     passOpen_ = false;
-    if (passes) *passes = static_cast<UINT>(technique.passes.size());
+    if (passes) *passes = technique.passCount;
     return D3D_OK;
   }
 
   HRESULT BeginPass(UINT number) override {
     if (!begun_) return refuse("BeginPass", "called outside Begin and End");
     if (passOpen_) return refuse("BeginPass", "called before EndPass of the pass before");
-    const Technique& technique = techniques_[static_cast<std::size_t>(technique_)];
-    if (number >= technique.passes.size()) return refusePass(number);
+    const Technique& technique = *current_;
+    if (number >= technique.passCount) return refusePass(number);
     const Pass& pass = technique.passes[number];
     Program& program = programs_[pass.program];
     if (!program.program && !linkProgram(pass.program)) {
@@ -142,7 +143,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     }
     const d3d9::SamplerRowBlock* rows = pass.samplerRows.data();
     for (std::size_t i = 0, count = pass.samplerRows.size(); i < count; ++i) {
-      d3d9::setSamplerRow(state_, rows[i].sampler, rows[i].mask, rows[i].values);
+      d3d9::setSamplerRow(state_, rows[i].sampler, rows[i].words, rows[i].mask, rows[i].values);
     }
     passOpen_ = true;
     return D3D_OK;
@@ -230,6 +231,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     std::uint32_t parameter = 0;
     int uniform = -1;
     std::uint32_t elements = 1;
+    std::uint32_t firstSlot = 0;  // the parameter's first slot; its elements follow
   };
 
   struct Program {
@@ -255,6 +257,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   struct Technique {
     std::size_t handle = 0;
     std::vector<Pass> passes;
+    UINT passCount = 0;
     // The sampler states that the passes set, as masks (values unused), a row per stage.
     std::vector<d3d9::SamplerRowBlock> changedRows;
     std::vector<DWORD> textureStages;
@@ -321,6 +324,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
             row.mask[state.state] = ~DWORD{0};
             row.values[state.state] = state.value;
           }
+          row.words = d3d9::maskWords(row.mask);
           pass.samplerRows.push_back(row);
           d3d9::SamplerRowBlock* changed = nullptr;
           for (d3d9::SamplerRowBlock& held : technique.changedRows) {
@@ -331,15 +335,19 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
             changed = &technique.changedRows.back();
           }
           for (std::size_t i = 0; i < row.mask.size(); ++i) changed->mask[i] |= row.mask[i];
+          changed->words = d3d9::maskWords(changed->mask);
         }
         technique.passes.push_back(std::move(pass));
       }
+      technique.passCount = static_cast<UINT>(technique.passes.size());
       mostRows = std::max(mostRows, technique.changedRows.size());
       mostStages = std::max(mostStages, technique.textureStages.size());
     }
     savedRows_.assign(mostRows, {});
     savedTextures_.assign(mostStages, nullptr);
     programs_.resize(desc_.programs.size());
+    programCount_ = programs_.size();
+    current_ = &techniques_[0];  // the blob's reader admits no effect without a technique
     slotWords_ = (slotFloats_.size() + 63) / 64;
     unsent_.assign(programs_.size() * slotWords_, 0);
     changed_.assign(slotWords_, 0);
@@ -457,17 +465,18 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
 
   // Hands the changes since the last pass to every program's unsent bits.
   void spreadChanges() {
+    const std::size_t programs = programCount_;
     for (std::size_t word = 0; word < slotWords_; ++word) {
       const std::uint64_t bits = changed_[word];
       if (!bits) continue;
       changed_[word] = 0;
-      std::uint64_t* const words = unsent_.data() + word * programs_.size();
-      for (std::size_t program = 0; program < programs_.size(); ++program) words[program] |= bits;
+      std::uint64_t* const words = unsent_.data() + word * programs;
+      for (std::size_t program = 0; program < programs; ++program) words[program] |= bits;
     }
   }
 
   std::uint64_t& unsentWord(std::size_t program, std::size_t word) {
-    return unsent_[word * programs_.size() + program];
+    return unsent_[word * programCount_ + program];
   }
 
   // Links a program on first use and binds the parameters to its uniforms; every value
@@ -503,8 +512,9 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
         d3d9::releaseVertexProgram(linked);
         return false;
       }
-      bindings.push_back(
-          {static_cast<std::uint32_t>(i), uniform, static_cast<std::uint32_t>(info->elementCount)});
+      bindings.push_back({static_cast<std::uint32_t>(i), uniform,
+                          static_cast<std::uint32_t>(info->elementCount),
+                          parameters_[i].firstSlot});
     }
     program.program = linked;
     program.bindings = std::move(bindings);
@@ -525,20 +535,23 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   void sendParameters(std::uint32_t index) {
     spreadChanges();
     Program& program = programs_[index];
+    const std::int32_t* slotBindings = program.slotBindings.data();
+    const Binding* bindings = program.bindings.data();
+    const std::size_t* slotFloats = slotFloats_.data();
+    const float* values = values_.data();
     std::int32_t runBinding = -1;
     std::uint32_t runFirst = 0;  // slots
     std::uint32_t runEnd = 0;
     auto flush = [&] {
-      if (runBinding < 0) return;
-      const Binding& binding = program.bindings[static_cast<std::size_t>(runBinding)];
-      const std::uint32_t element = runFirst - parameters_[binding.parameter].firstSlot;
-      d3d9::updateUniformFloats(program.program, binding.uniform, static_cast<int>(element),
-                                values_.data() + slotFloats_[runFirst],
-                                static_cast<int>(runEnd - runFirst));
+      const Binding& binding = bindings[runBinding];
+      d3d9::updateUniformFloats(program.program, binding.uniform,
+                                static_cast<int>(runFirst - binding.firstSlot),
+                                values + slotFloats[runFirst], static_cast<int>(runEnd - runFirst));
     };
     for (std::size_t word = 0; word < slotWords_; ++word) {
-      std::uint64_t bits = unsentWord(index, word);
-      unsentWord(index, word) = 0;
+      std::uint64_t& unsent = unsentWord(index, word);
+      std::uint64_t bits = unsent;
+      unsent = 0;
       while (bits) {
         // A run of unsent slots, cut where the binding changes.
         const auto first = static_cast<std::uint32_t>(std::countr_zero(bits));
@@ -547,18 +560,17 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
         std::uint32_t slot = static_cast<std::uint32_t>(word * 64) + first;
         const std::uint32_t end = slot + length;
         while (slot < end) {
-          const std::int32_t binding = program.slotBindings[slot];
+          const std::int32_t binding = slotBindings[slot];
           if (binding < 0) {  // a value that the program does not use
             ++slot;
             continue;
           }
-          const Binding& bound = program.bindings[static_cast<std::size_t>(binding)];
-          const std::uint32_t boundEnd = parameters_[bound.parameter].firstSlot + bound.elements;
-          const std::uint32_t stop = std::min(end, boundEnd);
+          const Binding& bound = bindings[binding];
+          const std::uint32_t stop = std::min(end, bound.firstSlot + bound.elements);
           if (binding == runBinding && slot == runEnd) {
             runEnd = stop;  // continues the run of the word before
           } else {
-            flush();
+            if (runBinding >= 0) flush();
             runBinding = binding;
             runFirst = slot;
             runEnd = stop;
@@ -567,16 +579,16 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
         }
       }
     }
-    flush();
+    if (runBinding >= 0) flush();
   }
 
   void restoreState() {
-    const Technique& technique = techniques_[static_cast<std::size_t>(technique_)];
+    const Technique& technique = *current_;
     state_.vertexProgram = savedProgram_;
     const d3d9::SamplerRowBlock* rows = technique.changedRows.data();
     const d3d9::SamplerRow* savedRows = savedRows_.data();
     for (std::size_t i = 0, count = technique.changedRows.size(); i < count; ++i) {
-      d3d9::setSamplerRow(state_, rows[i].sampler, rows[i].mask, savedRows[i]);
+      d3d9::setSamplerRow(state_, rows[i].sampler, rows[i].words, rows[i].mask, savedRows[i]);
     }
     const DWORD* stages = technique.textureStages.data();
     d3d9::Texture** savedTextures = savedTextures_.data();
@@ -608,6 +620,8 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   std::size_t slotWords_ = 0;
 
   int technique_ = 0;
+  const Technique* current_ = nullptr;  // techniques_[technique_]
+  std::size_t programCount_ = 0;
   bool begun_ = false;
   bool passOpen_ = false;
   d3d9::VertexProgram* savedProgram_ = nullptr;
