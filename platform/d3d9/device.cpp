@@ -334,7 +334,7 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
 }
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-  if (state >= D3DRS_COUNT) return refuse("SetRenderState", "state " + std::to_string(state));
+  if (state >= D3DRS_COUNT) return refusef("SetRenderState", "state %u", state);
   DWORD& held = state_.renderStates[state];
   if (held == value) return D3D_OK;
   held = value;
@@ -349,7 +349,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
 
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
   if (state >= D3DRS_COUNT || !value) {
-    return refuse("GetRenderState", "state " + std::to_string(state) + " or no output");
+    return refusef("GetRenderState", "state %u or no output", state);
   }
   *value = state_.renderStates[state];
   return D3D_OK;
@@ -357,8 +357,7 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
   if (stage >= static_cast<DWORD>(kStageCount) || type == 0 || type >= D3DTSS_COUNT) {
-    return refuse("SetTextureStageState",
-                  "stage " + std::to_string(stage) + ", type " + std::to_string(type));
+    return refusef("SetTextureStageState", "stage %u, type %u", stage, type);
   }
   bool operation = type == D3DTSS_COLOROP || type == D3DTSS_ALPHAOP;
   if (stage == 0 && operation && (value < D3DTOP_DISABLE || value > D3DTOP_MODULATE)) {
@@ -377,8 +376,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 
 HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
   if (stage >= static_cast<DWORD>(kStageCount) || type == 0 || type >= D3DTSS_COUNT || !value) {
-    return refuse("GetTextureStageState",
-                  "stage " + std::to_string(stage) + ", type " + std::to_string(type));
+    return refusef("GetTextureStageState", "stage %u, type %u", stage, type);
   }
   *value = state_.stageStates[stage][type];
   return D3D_OK;
@@ -386,8 +384,7 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
   if (sampler >= static_cast<DWORD>(kSamplerCount) || type == 0 || type >= D3DSAMP_COUNT) {
-    return refuse("SetSamplerState",
-                  "sampler " + std::to_string(sampler) + ", type " + std::to_string(type));
+    return refusef("SetSamplerState", "sampler %u, type %u", sampler, type);
   }
   DWORD& held = state_.samplerStates[sampler][type];
   if (held == value) return D3D_OK;
@@ -399,8 +396,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
 HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
   if (sampler >= static_cast<DWORD>(kSamplerCount) || type == 0 || type >= D3DSAMP_COUNT ||
       !value) {
-    return refuse("GetSamplerState",
-                  "sampler " + std::to_string(sampler) + ", type " + std::to_string(type));
+    return refusef("GetSamplerState", "sampler %u, type %u", sampler, type);
   }
   *value = state_.samplerStates[sampler][type];
   return D3D_OK;
@@ -466,24 +462,24 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 }
 
 HRESULT Device::BeginScene() {
-  if (state_.inScene) return refuse("BeginScene", "a scene has begun already");
+  if (state_.inScene) return refusef("BeginScene", "a scene has begun already");
   state_.inScene = true;
   return D3D_OK;
 }
 
 HRESULT Device::EndScene() {
-  if (!state_.inScene) return refuse("EndScene", "no scene has begun");
+  if (!state_.inScene) return refusef("EndScene", "no scene has begun");
   state_.inScene = false;
   return D3D_OK;
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
   if (stage >= static_cast<DWORD>(kSamplerCount)) {
-    return refuse("SetTexture", "stage " + std::to_string(stage));
+    return refusef("SetTexture", "stage %u", stage);
   }
   // Every texture of the layer is a Texture.
   auto* ours = static_cast<Texture*>(static_cast<IDirect3DTexture9*>(texture));
-  if (ours && ours->device() != this) return refuse("SetTexture", "a texture of another device");
+  if (ours && ours->device() != this) return refusef("SetTexture", "a texture of another device");
   if (state_.textures[stage] == ours) return D3D_OK;
   state_.textures[stage] = ours;
   if (stage == 0) state_.dirty |= kDirtyTexture0;
@@ -492,7 +488,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
 
 HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
   if (stage >= static_cast<DWORD>(kSamplerCount) || !texture) {
-    return refuse("GetTexture", "stage " + std::to_string(stage) + " or no output");
+    return refusef("GetTexture", "stage %u or no output", stage);
   }
   Texture* held = state_.textures[stage];
   if (held) held->AddRef();
@@ -510,7 +506,7 @@ HRESULT Device::SetFVF(DWORD fvf) {
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
   auto* ours = static_cast<VertexDeclaration*>(declaration);
   if (ours && ours->device() != this) {
-    return refuse("SetVertexDeclaration", "a declaration of another device");
+    return refusef("SetVertexDeclaration", "a declaration of another device");
   }
   if (state_.declaration != ours) state_.dirty |= kDirtyVertexInput;
   state_.declaration = ours;
@@ -521,11 +517,11 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset,
                                 UINT stride) {
   if (stream >= static_cast<UINT>(kStreamCount)) {
-    return refuse("SetStreamSource", "stream " + std::to_string(stream));
+    return refusef("SetStreamSource", "stream %u", stream);
   }
   auto* ours = static_cast<VertexBuffer*>(buffer);
   if (ours && ours->device() != this) {
-    return refuse("SetStreamSource", "a buffer of another device");
+    return refusef("SetStreamSource", "a buffer of another device");
   }
   StreamSource& held = state_.streams[stream];
   if (held.buffer == ours && held.offset == offset && held.stride == stride) return D3D_OK;
@@ -536,7 +532,7 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UIN
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* buffer) {
   auto* ours = static_cast<IndexBuffer*>(buffer);
-  if (ours && ours->device() != this) return refuse("SetIndices", "a buffer of another device");
+  if (ours && ours->device() != this) return refusef("SetIndices", "a buffer of another device");
   state_.indices = ours;
   return D3D_OK;
 }
@@ -654,16 +650,16 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
                                 UINT stride) {
   GLenum mode = 0;
   UINT vertices = 0;
-  if (!state_.inScene) return refuse("DrawPrimitiveUP", "drawing outside BeginScene/EndScene");
+  if (!state_.inScene) return refusef("DrawPrimitiveUP", "drawing outside BeginScene/EndScene");
   if (!primitiveShape(type, primitiveCount, &mode, &vertices)) {
-    return refuse("DrawPrimitiveUP", "primitive type " + std::to_string(type));
+    return refusef("DrawPrimitiveUP", "primitive type %u", type);
   }
   if (!data || stride < kPretransformedStride) {
-    return refuse("DrawPrimitiveUP", "no vertices, or a stride below 28");
+    return refusef("DrawPrimitiveUP", "no vertices, or a stride below 28");
   }
   if (state_.declaration || state_.fvf != kPretransformedFvf) {
-    return refuse("DrawPrimitiveUP",
-                  "only FVF 0x144 vertices are offered here (FVF " + hex(state_.fvf) + ")");
+    return refusef("DrawPrimitiveUP", "only FVF 0x144 vertices are offered here (FVF 0x%X)",
+                   state_.fvf);
   }
   // Stream 0 reads as unset after a DrawPrimitiveUP, as on the platform.
   if (state_.streams[0].buffer) state_.dirty |= kDirtyVertexInput;
@@ -700,32 +696,33 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
   GLenum mode = 0;
   UINT indices = 0;
   if (!state_.inScene) {
-    return refuse("DrawIndexedPrimitive", "drawing outside BeginScene/EndScene");
+    return refusef("DrawIndexedPrimitive", "drawing outside BeginScene/EndScene");
   }
   if (!primitiveShape(type, primitiveCount, &mode, &indices)) {
-    return refuse("DrawIndexedPrimitive", "primitive type " + std::to_string(type));
+    return refusef("DrawIndexedPrimitive", "primitive type %u", type);
   }
   VertexDeclaration* declaration = state_.declaration;
   if (!declaration) {
-    return refuse("DrawIndexedPrimitive", "indexed draws take a vertex declaration (FVF " +
-                                              hex(state_.fvf) + " is not offered here)");
+    return refusef("DrawIndexedPrimitive",
+                   "indexed draws take a vertex declaration (FVF 0x%X is not offered here)",
+                   state_.fvf);
   }
   VertexProgram* program = state_.vertexProgram;
   if (!program) {
-    return refuse("DrawIndexedPrimitive",
-                  "no vertex program is set (fixed-function vertex processing is not offered)");
+    return refusef("DrawIndexedPrimitive",
+                   "no vertex program is set (fixed-function vertex processing is not offered)");
   }
   IndexBuffer* indexBuffer = state_.indices;
-  if (!indexBuffer) return refuse("DrawIndexedPrimitive", "no index buffer is set");
+  if (!indexBuffer) return refusef("DrawIndexedPrimitive", "no index buffer is set");
   if (startIndex > indexBuffer->indexCount() || indices > indexBuffer->indexCount() - startIndex) {
-    return refuse("DrawIndexedPrimitive", "the indices pass the end of the index buffer");
+    return refusef("DrawIndexedPrimitive", "the indices pass the end of the index buffer");
   }
   for (std::uint32_t mask = declaration->streamMask(); mask != 0; mask &= mask - 1) {
     const int stream = std::countr_zero(mask);
     const StreamSource& source = state_.streams[static_cast<std::size_t>(stream)];
     if (!source.buffer || source.stride == 0) {
-      return refuse("DrawIndexedPrimitive",
-                    "stream " + std::to_string(stream) + " holds no buffer, or its stride is 0");
+      return refusef("DrawIndexedPrimitive", "stream %d holds no buffer, or its stride is 0",
+                     stream);
     }
   }
   if (primitiveCount == 0) return D3D_OK;

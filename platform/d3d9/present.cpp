@@ -169,27 +169,24 @@ bool writeBackBufferPng(GlCache& cache, const BackBuffer& buffer, const std::str
 }
 
 void fenceFrame(GlCache& cache, FrameFences& fences) {
-  fences.pending.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+  GLsync before = fences.pending;
+  fences.pending = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   glcache::countCalls(cache);
-  while (fences.pending.size() > 1) {
-    GLsync before = fences.pending.front();
-    fences.pending.pop_front();
-    GLenum waited = GL_TIMEOUT_EXPIRED;
-    while (waited == GL_TIMEOUT_EXPIRED) {
-      waited = glClientWaitSync(before, GL_SYNC_FLUSH_COMMANDS_BIT, 100'000'000);
-      glcache::countCalls(cache);
-    }
-    glDeleteSync(before);
+  if (!before) return;
+  GLenum waited = GL_TIMEOUT_EXPIRED;
+  while (waited == GL_TIMEOUT_EXPIRED) {
+    waited = glClientWaitSync(before, GL_SYNC_FLUSH_COMMANDS_BIT, 100'000'000);
     glcache::countCalls(cache);
   }
+  glDeleteSync(before);
+  glcache::countCalls(cache);
 }
 
 void destroyFences(GlCache& cache, FrameFences& fences) {
-  for (GLsync fence : fences.pending) {
-    glDeleteSync(fence);
-    glcache::countCalls(cache);
-  }
-  fences.pending.clear();
+  if (!fences.pending) return;
+  glDeleteSync(fences.pending);
+  glcache::countCalls(cache);
+  fences.pending = nullptr;
 }
 
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow,

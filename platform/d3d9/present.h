@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,9 +22,9 @@ struct BackBuffer {
   GLuint resolveColour = 0;
 };
 
-// GL fences of the frames presented and not yet known to be finished.
+// The GL fence of the frame presented last, while it is not known to be finished.
 struct FrameFences {
-  std::deque<GLsync> pending;
+  GLsync pending = nullptr;
 };
 
 bool createBackBuffer(GlCache& cache, GLsizei width, GLsizei height, GLsizei samples, bool depth,

@@ -1,5 +1,6 @@
 #include "platform/d3d9/refusal.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -18,6 +19,15 @@ void reportOnce(const std::string& call, const std::string& reason, const char* 
 HRESULT refuse(const std::string& call, const std::string& reason, const char* layer) {
   reportOnce(call, reason, layer);
   return D3DERR_INVALIDCALL;
+}
+
+HRESULT refusef(const char* call, const char* format, ...) {
+  char reason[512];
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(reason, sizeof reason, format, arguments);
+  va_end(arguments);
+  return refuse(call, reason);
 }
 
 }  // namespace tolvanne::d3d9

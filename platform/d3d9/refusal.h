@@ -14,4 +14,9 @@ void reportOnce(const std::string& call, const std::string& reason, const char* 
 // reportOnce, then D3DERR_INVALIDCALL.
 HRESULT refuse(const std::string& call, const std::string& reason, const char* layer = "d3d9");
 
+// The same with the reason formatted as by printf; out of line and cold, so that the calls
+// it guards build no text until they refuse.
+[[gnu::cold, gnu::noinline, gnu::format(printf, 2, 3)]] HRESULT refusef(const char* call,
+                                                                        const char* format, ...);
+
 }  // namespace tolvanne::d3d9

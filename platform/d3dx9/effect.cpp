@@ -31,6 +31,11 @@ HRESULT refuse(const std::string& call, const std::string& reason) {
   return d3d9::refuse(call, reason, "d3dx9");
 }
 
+// A refusal with a fixed reason, out of line: the calls that it guards build no text.
+[[gnu::cold, gnu::noinline]] HRESULT refuseFixed(const char* call, const char* reason) {
+  return refuse(call, reason);
+}
+
 class Buffer final : public d3d9::RefCounted<ID3DXBuffer> {
  public:
   explicit Buffer(const std::string& text) : bytes_(text.begin(), text.end()) {
@@ -61,7 +66,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
 
   HRESULT ValidateTechnique(D3DXHANDLE handle) override {
     int technique = techniqueOf(handle);
-    if (technique < 0) return refuse("ValidateTechnique", "not a technique of this effect");
+    if (technique < 0) return refuseFixed("ValidateTechnique", "not a technique of this effect");
     const EffectTechniqueDesc& desc = desc_.techniques[static_cast<std::size_t>(technique)];
     for (const EffectPassDesc& pass : desc.passes) {
       if (!linkProgram(pass.program)) {
@@ -91,16 +96,17 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
 
   HRESULT SetTechnique(D3DXHANDLE handle) override {
     int technique = techniqueOf(handle);
-    if (technique < 0) return refuse("SetTechnique", "not a technique of this effect");
-    if (begun_) return refuse("SetTechnique", "called between Begin and End");
+    if (technique < 0) return refuseFixed("SetTechnique", "not a technique of this effect");
+    if (begun_) return refuseFixed("SetTechnique", "called between Begin and End");
     technique_ = technique;
     current_ = &techniques_[static_cast<std::size_t>(technique)];
     return D3D_OK;
   }
 
   HRESULT Begin(UINT* passes, DWORD flags) override {
-    if (flags != 0) return refuse("Begin", "only flags 0 (save and restore state) are offered");
-    if (begun_) return refuse("Begin", "called twice without End");
+    if (flags != 0)
+      return refuseFixed("Begin", "only flags 0 (save and restore state) are offered");
+    if (begun_) return refuseFixed("Begin", "called twice without End");
     const Technique& technique = *current_;
     savedProgram_ = state_.vertexProgram;
     const d3d9::SamplerRowBlock* rows = technique.changedRows.data();
@@ -122,18 +128,13 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   }
 
   HRESULT BeginPass(UINT number) override {
-    if (!begun_) return refuse("BeginPass", "called outside Begin and End");
-    if (passOpen_) return refuse("BeginPass", "called before EndPass of the pass before");
+    if (!begun_) return refuseFixed("BeginPass", "called outside Begin and End");
+    if (passOpen_) return refuseFixed("BeginPass", "called before EndPass of the pass before");
     const Technique& technique = *current_;
     if (number >= technique.passCount) return refusePass(number);
     const Pass& pass = technique.passes[number];
     Program& program = programs_[pass.program];
-    if (!program.program && !linkProgram(pass.program)) {
-      const EffectTechniqueDesc& desc = desc_.techniques[static_cast<std::size_t>(technique_)];
-      reportOnce("BeginPass", "technique " + desc.name + ", pass " + desc.passes[number].name +
-                                  ": " + program.log);
-      return E_FAIL;
-    }
+    if (!program.program && !linkProgram(pass.program)) return failPass(number);
     state_.vertexProgram = program.program;  // the effect's own, of this device
     sendParameters(pass.program);
     const TextureBinding* textures = pass.textures.data();
@@ -150,13 +151,13 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   }
 
   HRESULT EndPass() override {
-    if (!passOpen_) return refuse("EndPass", "no pass is open");
+    if (!passOpen_) return refuseFixed("EndPass", "no pass is open");
     passOpen_ = false;
     return D3D_OK;
   }
 
   HRESULT End() override {
-    if (!begun_) return refuse("End", "called without Begin");
+    if (!begun_) return refuseFixed("End", "called without Begin");
     restoreState();
     return D3D_OK;
   }
@@ -182,16 +183,16 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
 
   HRESULT SetTexture(D3DXHANDLE handle, IDirect3DBaseTexture9* texture) override {
     const Target* target = targetOf(handle);
-    if (!target) return refuse("SetTexture", describeBadHandle(handle));
+    if (!target) return refuseHandle("SetTexture", handle);
     if (target->kind != Target::kParameter || target->type != EffectParameterType::kTexture) {
-      return refuse("SetTexture", "the parameter is not a texture");
+      return refuseFixed("SetTexture", "the parameter is not a texture");
     }
     Parameter& parameter = parameters_[target->index];
     // Every texture of the layer is a Texture.
     auto* ours = static_cast<d3d9::Texture*>(static_cast<IDirect3DTexture9*>(texture));
     if (parameter.texture == ours) return D3D_OK;
     if (ours && !d3d9::belongsTo(ours, device_)) {
-      return refuse("SetTexture", "a texture of another device");
+      return refuseFixed("SetTexture", "a texture of another device");
     }
     if (ours) ours->AddRef();
     if (parameter.texture) parameter.texture->Release();
@@ -384,7 +385,20 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     return handle ? "not a handle of this effect" : "a null handle changes nothing";
   }
 
-  HRESULT refusePass(UINT number) const {
+  [[gnu::cold, gnu::noinline]] static HRESULT refuseHandle(const char* call, D3DXHANDLE handle) {
+    return refuse(call, describeBadHandle(handle));
+  }
+
+  // A pass whose program does not link.
+  [[gnu::cold, gnu::noinline]] HRESULT failPass(UINT number) const {
+    const EffectTechniqueDesc& desc = desc_.techniques[static_cast<std::size_t>(technique_)];
+    const EffectPassDesc& pass = desc.passes[number];
+    reportOnce("BeginPass", "technique " + desc.name + ", pass " + pass.name + ": " +
+                                programs_[pass.program].log);
+    return E_FAIL;
+  }
+
+  [[gnu::cold, gnu::noinline]] HRESULT refusePass(UINT number) const {
     const EffectTechniqueDesc& technique = desc_.techniques[static_cast<std::size_t>(technique_)];
     return refuse("BeginPass", "technique " + technique.name + " has no pass " +
                                    std::to_string(number) + "; nothing is applied");
@@ -404,8 +418,9 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     return nullptr;
   }
 
-  void refuseValue(const char* call, D3DXHANDLE handle, const Target* target, bool value,
-                   const EffectParameterType (&types)[2]) const {
+  [[gnu::cold, gnu::noinline]] void refuseValue(const char* call, D3DXHANDLE handle,
+                                                const Target* target, bool value,
+                                                const EffectParameterType (&types)[2]) const {
     if (!target) {
       refuse(call, describeBadHandle(handle));
     } else if (target->kind == Target::kTechnique) {
