@@ -282,6 +282,64 @@ TEST_F(VertexProgramTest, UniformsReachGlOnlyWhenChanged) {
   expectPixel(readBack(), 30, 30, kGreenPixel);
 }
 
+TEST_F(VertexProgramTest, DrawsFollowTheStreamsAndTheBuffersThatReplaceThem) {
+  IDirect3DDevice9* d = device();
+  const PixelRect first = {100, 100, 150, 150};
+  const PixelRect second = {500, 300, 520, 310};
+  const PixelRect third = {300, 50, 340, 90};
+  auto drawStreams = [&](IDirect3DVertexBuffer9* base, UINT offset) {
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    d3d9::setVertexProgram(d, program_);
+    d->SetVertexDeclaration(declaration_);
+    d->SetStreamSource(0, base, offset, 16);
+    d->SetStreamSource(1, base, offset, 16);
+    d->SetIndices(indices_);
+    d->BeginScene();
+    HRESULT result = d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+    d->EndScene();
+    return result;
+  };
+  placeQuad(0, first, 0.5f);
+  placeQuad(1, second, 0.5f);
+  ASSERT_EQ(drawStreams(positions_[0], 0), D3D_OK);
+  expectCoverage(readBack(), first, kRedPixel, kBlackPixel);
+  ASSERT_EQ(drawStreams(positions_[1], 0), D3D_OK);
+  expectCoverage(readBack(), second, kRedPixel, kBlackPixel);
+
+  // A buffer released and another made (perhaps where it was) draws its own vertices.
+  d->SetStreamSource(0, nullptr, 0, 0);
+  d->SetStreamSource(1, nullptr, 0, 0);
+  positions_[0]->Release();
+  positions_[0] = nullptr;
+  ASSERT_EQ(d->CreateVertexBuffer(8 * 16, 0, 0, D3DPOOL_MANAGED, &positions_[0], nullptr), D3D_OK);
+  placeQuad(0, third, 0.5f);
+  ASSERT_EQ(drawStreams(positions_[0], 0), D3D_OK);
+  expectCoverage(readBack(), third, kRedPixel, kBlackPixel);
+
+  // The same buffer at another offset: its second quad.
+  void* data = nullptr;
+  ASSERT_EQ(positions_[0]->Lock(0, 0, &data, 0), D3D_OK);
+  std::memcpy(static_cast<std::uint8_t*>(data) + 64, data, 64);
+  positions_[0]->Unlock();
+  placeQuad(0, first, 0.5f);
+  ASSERT_EQ(drawStreams(positions_[0], 64), D3D_OK);
+  expectCoverage(readBack(), third, kRedPixel, kBlackPixel);
+  ASSERT_EQ(drawStreams(positions_[0], 0), D3D_OK);
+  expectCoverage(readBack(), first, kRedPixel, kBlackPixel);
+
+  // A draw of pre-transformed vertices leaves stream 0 unset: the next indexed draw that
+  // does not set it again is refused.
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  const ScreenVertex corner[3] = {
+      {0, 0, 0, 1, kRed, 0, 0}, {4, 0, 0, 1, kRed, 0, 0}, {0, 4, 0, 1, kRed, 0, 0}};
+  d->BeginScene();
+  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, corner, sizeof(ScreenVertex)), D3D_OK);
+  d->SetVertexDeclaration(declaration_);
+  EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+  d->EndScene();
+  d3d9::setVertexProgram(d, nullptr);
+}
+
 TEST_F(VertexProgramTest, DrawWithoutAProgramIsRefused) {
   IDirect3DDevice9* d = device();
   d->SetVertexDeclaration(declaration_);

@@ -106,11 +106,38 @@ TEST_F(TextureTest, DiffuseColourModulatesTheTexels) {
   expectPixel(image, 11, 10, {0, 64, 128, 255}, 1);
 }
 
+TEST_F(TextureTest, StageZeroOperationsTakeEffectAtTheNextDraw) {
+  makeTexture(1, 1, D3DFMT_A8R8G8B8, [](UINT, UINT) { return 0xFF8040FFu; });
+  IDirect3DDevice9* d = device();
+  const D3DCOLOR diffuse = 0xFF00FF80;
+  struct Case {
+    DWORD operation;
+    Rgba expected;
+  };
+  DWORD arguments[2] = {};
+  d->GetTextureStageState(0, D3DTSS_COLORARG1, &arguments[0]);
+  d->GetTextureStageState(0, D3DTSS_COLORARG2, &arguments[1]);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  for (const Case& c :
+       {Case{D3DTOP_SELECTARG1, {128, 64, 255, 255}}, Case{D3DTOP_MODULATE, {0, 64, 128, 255}},
+        Case{D3DTOP_SELECTARG2, {0, 255, 128, 255}},
+        Case{D3DTOP_SELECTARG1, {128, 64, 255, 255}}}) {
+    SCOPED_TRACE(c.operation);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, c.operation);
+    ASSERT_EQ(drawSprite({0, 0, 1, 1}, 10, 10, diffuse), D3D_OK);
+    expectPixel(readBack(), 10, 10, c.expected, 1);
+  }
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, arguments[0]);
+  d->SetTextureStageState(0, D3DTSS_COLORARG2, arguments[1]);
+}
+
 TEST_F(TextureTest, AlphaTestDiscardsTexelsOfAlphaZero) {
   // Blending off: an alpha-0 pixel that got through would overwrite the blue.
   makeTexture(2, 1, D3DFMT_A8R8G8B8, [](UINT x, UINT) { return x == 0 ? 0x00FF0000u : kGreen; });
   IDirect3DDevice9* d = device();
-  for (BOOL test : {TRUE, FALSE}) {
+  for (BOOL test : {TRUE, FALSE, TRUE}) {
     SCOPED_TRACE(test);
     d->Clear(0, nullptr, D3DCLEAR_TARGET, kBlue, 1.0f, 0);
     d->SetRenderState(D3DRS_ALPHATESTENABLE, test);

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "platform/d3d9/device_queries.h"
 #include "platform/d3d9/vertex_program.h"
@@ -244,6 +245,97 @@ TEST_F(EffectFramework, ValuesReachGlOnlyWhenTheyChange) {
   dev->SetIndices(nullptr);
   buffer->Release();
   indices->Release();
+}
+
+// What a program holds for a uniform element: what its next draw sends to GL.
+std::vector<float> heldBy(tolvanne::d3d9::VertexProgram* program, const char* name,
+                          int element = 0) {
+  const int uniform = tolvanne::d3d9::findUniform(program, name);
+  const tolvanne::d3d9::UniformInfo* info = tolvanne::d3d9::uniformInfo(program, uniform);
+  if (!info) return {};
+  std::vector<float> values(static_cast<std::size_t>(info->floatsPerElement));
+  tolvanne::d3d9::getUniformFloats(program, uniform, element, values.data(), 1);
+  return values;
+}
+
+TEST_F(EffectFramework, ValuesSetBeforeBeginPassReachThatPassAndLaterOnesWaitForTheNext) {
+  IDirect3DDevice9* dev = device();
+  ID3DXEffect* fx = effect();
+  D3DXHANDLE diffuse = parameter("Diffuse");
+  D3DXHANDLE palette = parameter("BlendMatrix");
+  const D3DXVECTOR4 first = {0.125f, 0.25f, 0.375f, 0.5f};
+  const D3DXVECTOR4 second = {0.75f, 0.5f, 0.25f, 1.0f};
+  const D3DXVECTOR4 refused = {9, 9, 9, 9};
+  const std::vector<float> firstValues = {first.x, first.y, first.z, first.w};
+  const std::vector<float> secondValues = {second.x, second.y, second.z, second.w};
+  // Palette elements 3 and 5 change, 4 between them does not: two runs.
+  auto element = [&](float x) {
+    return D3DXMATRIX{{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 2, 3, 1}}};
+  };
+  // A float4x3 element holds the first three columns of the rows, column by column.
+  auto columns = [](float x) { return std::vector<float>{1, 0, 0, x, 0, 1, 0, 2, 0, 0, 1, 3}; };
+  const D3DXMATRIX unchanged = element(0.0f);
+  fx->SetMatrix(fx->GetParameterElement(palette, 4), &unchanged);
+  fx->SetVector(diffuse, &first);
+  fx->SetTechnique(technique("ShaderTechnique"));
+  ASSERT_EQ(fx->Begin(nullptr, 0), D3D_OK);
+  ASSERT_EQ(fx->BeginPass(1), D3D_OK);
+  tolvanne::d3d9::VertexProgram* lambert = tolvanne::d3d9::getVertexProgram(dev);
+  ASSERT_NE(lambert, nullptr);
+  EXPECT_EQ(heldBy(lambert, "Diffuse"), firstValues);
+
+  fx->SetVector(diffuse, &second);
+  for (UINT e : {3u, 5u}) {
+    const D3DXMATRIX m = element(static_cast<float>(e));
+    fx->SetMatrix(fx->GetParameterElement(palette, e), &m);
+  }
+  EXPECT_EQ(heldBy(lambert, "Diffuse"), firstValues) << "set after BeginPass: the next pass";
+  EXPECT_EQ(fx->SetVector(nullptr, &refused), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->SetMatrix(nullptr, &unchanged), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->SetTexture(nullptr, nullptr), D3DERR_INVALIDCALL);
+  fx->EndPass();
+
+  ASSERT_EQ(fx->BeginPass(0), D3D_OK);
+  tolvanne::d3d9::VertexProgram* constant = tolvanne::d3d9::getVertexProgram(dev);
+  EXPECT_NE(constant, lambert);
+  EXPECT_EQ(heldBy(constant, "Diffuse"), secondValues);
+  fx->EndPass();
+  ASSERT_EQ(fx->BeginPass(1), D3D_OK);
+  EXPECT_EQ(heldBy(lambert, "Diffuse"), secondValues) << "the null handle changed nothing";
+  for (int e : {3, 5}) EXPECT_EQ(heldBy(lambert, "BlendMatrix", e), columns(float(e))) << e;
+  EXPECT_EQ(heldBy(lambert, "BlendMatrix", 4), columns(0.0f));
+  fx->EndPass();
+  fx->End();
+}
+
+TEST_F(EffectFramework, EndPutsBackOnlyTheStatesThatTheTechniquesPassesChange) {
+  IDirect3DDevice9* dev = device();
+  ID3DXEffect* fx = effect();
+  dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+  dev->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0x11223344);
+  dev->SetSamplerState(2, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  fx->SetTechnique(technique("ShaderTechnique"));
+  ASSERT_EQ(fx->Begin(nullptr, 0), D3D_OK);
+  ASSERT_EQ(fx->BeginPass(1), D3D_OK);
+  // Changed inside the pass: the first is a state that the passes set, the others are not.
+  dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+  dev->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0x55667788);
+  dev->SetSamplerState(2, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  fx->EndPass();
+  ASSERT_EQ(fx->End(), D3D_OK);
+  const std::tuple<DWORD, D3DSAMPLERSTATETYPE, DWORD> expected[] = {
+      {0, D3DSAMP_MINFILTER, D3DTEXF_POINT},
+      {0, D3DSAMP_MIPFILTER, D3DTEXF_POINT},
+      {0, D3DSAMP_BORDERCOLOR, 0x55667788},
+      {2, D3DSAMP_MINFILTER, D3DTEXF_LINEAR}};
+  for (const auto& [stage, state, value] : expected) {
+    DWORD held = 0;
+    dev->GetSamplerState(stage, state, &held);
+    EXPECT_EQ(held, value) << "stage " << stage << " state " << state;
+  }
+  dev->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0);
+  dev->SetSamplerState(2, D3DSAMP_MINFILTER, D3DTEXF_POINT);
 }
 
 TEST_F(EffectFramework, ACorruptBlobIsRefusedWithItsReason) {

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "scene/motion_evaluation.h"
@@ -244,6 +245,39 @@ TEST(Bezier, UnreachableTargetEndsAtTheNearerEnd) {
   const float s = solveBezierParameter(0, 1000, 1000, 1000, NAN);
   EXPECT_GE(s, 0.0f);
   EXPECT_LE(s, 1.0f);
+}
+
+// Keys of every shape at uneven times, a pair sharing one time among them, and one out of
+// order: the segments that prepareEnvelope works out give every value to the bit.
+TEST(Envelope, PreparedSegmentsGiveTheSameValues) {
+  const std::vector<std::vector<EnvelopeKey>> keySets = {
+      {key(-300, 1.5f, kShapeTcb, {0.25f, -0.5f, 0.75f}),
+       key(400, -2, kShapeHermite, {0, 0, 0, 2, -3}), key(900, 4, kShapeBezier, {0, 0.5f, 100, 1}),
+       key(900, 3, kShapeLinear), key(1700, 0.5f, kShapeStepped),
+       key(2600, 6, kShapeHermiteAlt, {0, 0, 0, -1, 4}),
+       key(3100, -1, kShapeBezier, {0, -2, -150, 3}), key(4000, 2, 7)},
+      {key(0, 0, kShapeTcb), key(2000, 10, kShapeTcb, {-0.5f, 0.25f, 0})},
+      {key(0, 1, kShapeLinear), key(3000, 5, kShapeHermite), key(1000, 2, kShapeTcb),
+       key(5000, 0, kShapeTcb)},
+  };
+  for (std::size_t set = 0; set < keySets.size(); ++set) {
+    for (std::uint16_t pre = 0; pre <= 6; ++pre) {
+      for (std::uint16_t post = 0; post <= 6; ++post) {
+        TestEnvelope plain(keySets[set], pre, post);
+        TestEnvelope prepared(keySets[set], pre, post);
+        prepareEnvelope(&prepared.envelope);
+        ASSERT_NE(prepared.envelope.segments, nullptr);
+        for (std::int32_t t = -9000; t <= 14000; t += 61) {
+          const float a = plain.at(t);
+          const float b = prepared.at(t);
+          ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+              << "set " << set << ", behaviours " << pre << "/" << post << ", t " << t << ": " << a
+              << " and " << b;
+        }
+        delete[] prepared.envelope.segments;
+      }
+    }
+  }
 }
 
 }  // namespace

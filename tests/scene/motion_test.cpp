@@ -133,6 +133,30 @@ TEST(Motion, TheOrderOfTheMotionsInTheArrayDoesNotMatter) {
   expectMatrix(leafWorld[1], leafWorld[0]);
 }
 
+TEST(Motion, AChainFormedFromTheParentsChainIsTheWalksChain) {
+  // Parents stored before their children, as the loader's scenes have them: each chain is
+  // the motion's own matrix times its parent's chain, which the walk from the motion
+  // through its ancestors gives too (up to rounding).
+  TestScene s(4);
+  s.ramp(0, 4, 0, 0, 1000, kHalfPi);
+  s.ramp(1, 3, 0, 0.5f, 1000, -0.5f);
+  s.hold(1, 1, 2);
+  s.ramp(2, 5, 0, 1, 1000, 2);
+  s.hold(2, 6, 1.5f);
+  s.hold(3, 0, -3);
+  s.parent(1, 0);
+  s.parent(2, 1);
+  s.parent(3, 2);
+  s.motions[3].inverseRestMatrix = translation(1, 2, 3);
+  evaluateMotions(700, s.data());
+  for (int i = 0; i < 4; ++i) {
+    Motion walked = s.motions[i];
+    updateWorldMatrix(&walked);
+    expectMatrix(s.motions[i].chainMatrix, walked.chainMatrix);
+    expectMatrix(s.motions[i].worldMatrix, walked.worldMatrix);
+  }
+}
+
 TEST(Motion, AParentCycleEndsTheWalk) {
   TestScene s(2);
   s.parent(0, 1);

@@ -288,6 +288,13 @@ TEST_F(SceneLoader, KeysAreReadThirtyFourBytesEach) {
   EXPECT_EQ(e.preBehavior, kBehaviorRepeat);
   EXPECT_EQ(e.postBehavior, kBehaviorLinear);
   EXPECT_EQ(scene.motions[0].pivot[0], 7.0f);
+  // The loader works the segments out once; evaluation gives what the keys alone give.
+  ASSERT_NE(e.segments, nullptr);
+  Envelope keysAlone = e;
+  keysAlone.segments = nullptr;
+  for (std::int32_t t : {-700, 0, 250, 1000, 1999, 2500, 4100}) {
+    EXPECT_EQ(evaluateEnvelope(&e, t), evaluateEnvelope(&keysAlone, t)) << t;
+  }
 }
 
 TEST_F(SceneLoader, KeysThatKeynAnnouncesButNoKeyGivesAreZero) {
