@@ -29,12 +29,13 @@ package_packages=(
 )
 
 # Tests, perf/ and CI: test frameworks, the fuzzing compiler, Vulkan's validation layer,
-# X servers and tools for the window and dialog runs, and the checkers of the package and
-# of the harness profile.
+# X servers and tools for the window and dialog runs, the checkers of the package and of
+# the harness profile, and valgrind for the frame cost in instructions (perf/frame_cost.py).
 test_packages=(
   clang googletest libgtest-dev libgmock-dev libbenchmark-dev vulkan-validationlayers
   xvfb xauth xdotool x11-utils imagemagick python3 mesa-utils
   desktop-file-utils appstream groff-base php-cli php-xml
+  valgrind
 )
 
 packages=("${run_packages[@]}")
