@@ -49,6 +49,11 @@ Window* findControlByText(Window* dialog, const char* text) {
   return nullptr;
 }
 
+void cancelOnInterrupt(Window* dialog) {
+  if (!dialog->dialogEnded) clickControl(findControlByText(dialog, "Cancel"));
+  if (!dialog->dialogEnded) EndDialog(handleOf(dialog), -1);
+}
+
 }  // namespace tolvanne::win32
 
 using namespace tolvanne::win32;

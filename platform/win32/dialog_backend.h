@@ -22,6 +22,10 @@ bool isPushButton(const Window& control);
 
 // A click on a control: automatic radio buttons check themselves; then WM_COMMAND.
 void clickControl(Window* control);
+
+// Ends a dialog as an interrupt asks: as its Cancel button does, or with the platform's
+// failure value when the procedure does not end it so.
+void cancelOnInterrupt(Window* dialog);
 Window* findControlByText(Window* dialog, const char* text);
 
 }  // namespace tolvanne::win32

@@ -10,6 +10,7 @@
 // window covers the whole outer rectangle and draws the layer's own frame and caption
 // around the client area (dialog frame 3, caption 19): the outer top-left is then
 // exactly the layer's.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -28,6 +29,7 @@
 
 #include "platform/win32/dialog_backend.h"
 #include "platform/win32/gdi_objects.h"
+#include "platform/win32/interrupts.h"
 #include "platform/win32/test_controls.h"
 #include "platform/win32/toolkit_gtk.h"
 
@@ -40,8 +42,9 @@ struct DialogView {
   GtkWidget* frame = nullptr;   // the layer's own frame, when no window manager draws one
   GtkWidget* client = nullptr;  // GtkFixed of the client area
   GMainLoop* loop = nullptr;
-  bool painting = false;  // inside the client's draw handler
-  bool shown = false;     // drawn at least once
+  guint interruptWatch = 0;  // GLib source that answers SIGINT and SIGTERM
+  bool painting = false;     // inside the client's draw handler
+  bool shown = false;        // drawn at least once
   bool pictureStale = true;
   cairo_surface_t* picture = nullptr;
   // One hidden radio per group: it holds the group's mark while no control is checked,
@@ -212,6 +215,18 @@ gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
   SendMessageA(handleOf(view->dialog), WM_COMMAND,
                static_cast<WPARAM>(MAKELPARAM(static_cast<WORD>(IDCANCEL), BN_CLICKED)), 0);
   return TRUE;
+}
+
+// SIGINT or SIGTERM while the dialog waits: Cancel.
+gboolean onInterrupt(gint, GIOCondition, gpointer data) {
+  auto* view = static_cast<DialogView*>(data);
+  view->interruptWatch = 0;
+  if (tracing()) {
+    std::fprintf(stderr, "dialog: %s\n", interruptName(interruptSignal()));
+    std::fflush(stderr);
+  }
+  cancelOnInterrupt(view->dialog);
+  return G_SOURCE_REMOVE;
 }
 
 void onDestroy(GtkWidget*, gpointer data) {
@@ -417,6 +432,9 @@ INT_PTR dialogBackendRun(Window* dialog) {
   gtk_widget_show(view->client);
   gtk_widget_show(view->window);
   view->loop = g_main_loop_new(nullptr, FALSE);
+  if (interruptWakeFd() >= 0) {
+    view->interruptWatch = g_unix_fd_add(interruptWakeFd(), G_IO_IN, onInterrupt, view);
+  }
   if (view->window && !dialog->dialogEnded) g_main_loop_run(view->loop);
   return dialog->dialogEnded ? dialog->dialogResult : -1;
 }
@@ -435,6 +453,7 @@ void dialogBackendClose(Window* dialog) {
   auto found = views().find(dialog);
   if (found == views().end()) return;
   DialogView& view = *found->second;
+  if (view.interruptWatch) g_source_remove(view.interruptWatch);
   for (Window* child : dialog->children) child->toolkit = nullptr;
   dialog->toolkit = nullptr;
   if (GtkWidget* window = view.window) {

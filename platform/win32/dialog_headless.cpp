@@ -3,12 +3,17 @@
 #include <cstdio>
 
 #include "platform/win32/dialog_backend.h"
+#include "platform/win32/interrupts.h"
 #include "platform/win32/test_controls.h"
 
 namespace tolvanne::win32 {
 
 INT_PTR runHeadlessDialog(Window* dialog) {
   SendMessageA(handleOf(dialog), WM_PAINT, 0, 0);
+  if (interruptSignal() != 0) {
+    cancelOnInterrupt(dialog);
+    return dialog->dialogResult;
+  }
   const TestControls& controls = testControls();
   if (controls.dialogChooseFullscreen) clickControl(findControlByText(dialog, "フルスクリーン"));
   if (controls.dialogChooseAntiAliasOff) {

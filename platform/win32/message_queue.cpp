@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "platform/win32/interrupts.h"
 #include "platform/win32/test_controls.h"
 #include "platform/win32/window_registry.h"
 #include "platform/win32/window_sdl.h"
@@ -17,6 +18,7 @@ struct QueueState {
   int quitCode = 0;
   bool escapeDown = false;
   bool returnDown = false;
+  bool interruptAnswered = false;
 };
 
 QueueState& queue() {
@@ -46,7 +48,8 @@ void pumpSdlEvents() {
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
       case SDL_QUIT: {
-        // An interrupt or the session ending closes the main window, as its close box does.
+        // The session ending (or an interrupt, where SDL's own handlers are in place)
+        // closes the main window, as its close box does.
         std::vector<Window*> windows = topLevelWindows();
         if (!windows.empty()) post(handleOf(windows.front()), WM_CLOSE, 0, 0);
         break;
@@ -76,7 +79,19 @@ void pumpSdlEvents() {
   }
 }
 
+// An interrupt closes the main window, as its close box does. One that comes before the
+// window exists (during start-up) waits for it.
+void closeOnInterrupt() {
+  QueueState& state = queue();
+  if (state.interruptAnswered || interruptSignal() == 0) return;
+  std::vector<Window*> windows = topLevelWindows();
+  if (windows.empty()) return;
+  state.interruptAnswered = true;
+  post(handleOf(windows.front()), WM_CLOSE, 0, 0);
+}
+
 bool take(MSG* msg, bool remove) {
+  closeOnInterrupt();
   pumpSdlEvents();
   QueueState& state = queue();
   if (!state.posted.empty()) {
