@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win32/display_server.h"
 #include "platform/win32/interrupts.h"
 
 namespace tolvanne::win32 {
@@ -30,6 +31,7 @@ bool toolkitAvailable() {
   static int state = 0;
   if (state != 0) return state == 1;
   state = -1;
+  if (!prepareDisplayServer()) return false;
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   bool headless =
       driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);

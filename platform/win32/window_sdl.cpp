@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/win32/display_server.h"
 #include "platform/win32/display_state.h"
 #include "platform/win32/window_registry.h"
 
@@ -144,6 +145,7 @@ bool ensureVideo() {
   static int state = 0;  // 0 untried, 1 ready, -1 refused
   if (state != 0) return state == 1;
   state = -1;
+  if (!prepareDisplayServer()) return false;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "video: cannot initialise SDL video: %s\n", SDL_GetError());
     return false;
