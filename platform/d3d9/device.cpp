@@ -212,10 +212,20 @@ bool Device::initialise(std::string* error) {
   glFrontFace(clipControl ? GL_CW : GL_CCW);
   glcache::countCalls(gl);
 
+  // Render size: the back buffer is the render target, of the size a tool asked for or
+  // else of the device's own size.
+  int targetWidth = 0;
+  int targetHeight = 0;
+  requestedRenderSize(&targetWidth, &targetHeight);
+  if (targetWidth == 0) {
+    targetWidth = static_cast<int>(params_.BackBufferWidth);
+    targetHeight = static_cast<int>(params_.BackBufferHeight);
+  }
+  render_ = mapRender(static_cast<int>(params_.BackBufferWidth),
+                      static_cast<int>(params_.BackBufferHeight), targetWidth, targetHeight);
   GLsizei samples =
       params_.MultiSampleType >= 2 ? static_cast<GLsizei>(params_.MultiSampleType) : 0;
-  if (!createBackBuffer(gl, static_cast<GLsizei>(params_.BackBufferWidth),
-                        static_cast<GLsizei>(params_.BackBufferHeight), samples,
+  if (!createBackBuffer(gl, targetWidth, targetHeight, samples,
                         params_.EnableAutoDepthStencil != FALSE, &backBuffer_, error)) {
     return false;
   }
@@ -445,10 +455,12 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     right = std::min(right, vpRight);
     bottom = std::min(bottom, vpBottom);
     if (left >= right || top >= bottom) return;
-    bool whole =
-        left == 0 && top == 0 && right == backBuffer_.width && bottom == backBuffer_.height;
+    // Render size: the region in the render target; the bars around the picture stay black.
+    PixelRect region = toTarget(render_, left, top, right, bottom);
+    bool whole = region.x == 0 && region.y == 0 && region.width == backBuffer_.width &&
+                 region.height == backBuffer_.height;
     glcache::setEnabled(gl, GL_SCISSOR_TEST, !whole);
-    if (!whole) glcache::setScissor(gl, left, top, right - left, bottom - top);
+    if (!whole) glcache::setScissor(gl, region.x, region.y, region.width, region.height);
     glClear(mask);
     glcache::countCalls(gl);
   };
@@ -583,10 +595,13 @@ void Device::applyStates() {
   glcache::bindFramebuffer(gl, GL_DRAW_FRAMEBUFFER, backBuffer_.framebuffer);
   glcache::setEnabled(gl, GL_SCISSOR_TEST, false);
   if (dirty & kDirtyViewport) {
+    // Render size: the viewport in the render target, and the pixel centres that follow.
     const D3DVIEWPORT9& vp = state_.viewport;
-    glcache::setViewport(gl, static_cast<GLint>(vp.X), static_cast<GLint>(vp.Y),
-                         static_cast<GLint>(vp.Width), static_cast<GLint>(vp.Height));
+    PixelRect target = toTarget(render_, vp.X, vp.Y, vp.X + vp.Width, vp.Y + vp.Height);
+    glcache::setViewport(gl, target.x, target.y, target.width, target.height);
     glcache::setDepthRange(gl, vp.MinZ, vp.MaxZ);
+    ClipShift shift = pixelCentreShift(render_, vp.Width, vp.Height);
+    state_.pixelShift = {shift.x, shift.y, 0.0f, 0.0f};
   }
   if (dirty & kDirtyDepth) {
     bool test = backBuffer_.hasDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE;

@@ -11,6 +11,7 @@
 #include "platform/d3d9/fixed_function.h"
 #include "platform/d3d9/present.h"
 #include "platform/d3d9/ref_counted.h"
+#include "platform/d3d9/render_mapping.h"
 #include "platform/d3d9/state.h"
 #include "platform/d3d9/vertex_declaration.h"
 
@@ -83,6 +84,8 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   // For tests and benchmarks.
   const D3DPRESENT_PARAMETERS& presentParameters() const { return params_; }
   const BackBuffer& backBuffer() const { return backBuffer_; }
+  // The device's coordinates (the presentation parameters' size) in its render target.
+  const RenderMapping& renderMapping() const { return render_; }
 
  private:
   Device(IDirect3D9* direct3D, SDL_Window* window, SDL_GLContext context,
@@ -99,6 +102,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   SDL_GLContext context_;
   D3DPRESENT_PARAMETERS params_;
   DeviceState state_;
+  RenderMapping render_;
   BackBuffer backBuffer_;
   FixedFunction fixedFunction_;
   VertexArrayCache vertexArrays_;

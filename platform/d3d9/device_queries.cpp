@@ -31,6 +31,13 @@ int backBufferSamples(IDirect3DDevice9* device) {
   return static_cast<Device*>(device)->backBuffer().samples;
 }
 
+RenderTarget renderTarget(IDirect3DDevice9* device) {
+  const RenderMapping& mapping = static_cast<Device*>(device)->renderMapping();
+  const PixelRect& picture = mapping.picture;
+  return {mapping.targetWidth, mapping.targetHeight, picture.x,
+          picture.y,           picture.width,        picture.height};
+}
+
 DriverIdentity driverIdentity(IDirect3DDevice9* device) {
   static_cast<Device*>(device)->makeCurrent();
   auto text = [](GLenum name) {

@@ -33,6 +33,23 @@ D3DPRESENT_PARAMETERS presentationParameters(IDirect3DDevice9* device);
 // Samples per pixel that the back buffer was given: 0 when not multisampled.
 int backBufferSamples(IDirect3DDevice9* device);
 
+// Devices created after this render at width x height instead of their presentation
+// parameters' size, which stays the size of their coordinates (0, 0: back to that size).
+// See render_mapping.h for how the picture is fitted.
+void setRenderSize(int width, int height);
+
+// The size a device renders at (its back buffer as allocated), and where the picture
+// that the device's coordinates cover lies in it.
+struct RenderTarget {
+  int width = 0;
+  int height = 0;
+  int pictureX = 0;
+  int pictureY = 0;
+  int pictureWidth = 0;
+  int pictureHeight = 0;
+};
+RenderTarget renderTarget(IDirect3DDevice9* device);
+
 // The GL driver under the device: GL_VENDOR, GL_RENDERER and GL_VERSION.
 struct DriverIdentity {
   std::string vendor;

@@ -62,14 +62,13 @@ void main() {
 // takes the top one (RasterisationTest.PretransformedQuadCoversThePixelsWhoseCentresItHolds).
 // So geometry also moves a 1/64 pixel up and left: a centre on a left or top edge is then
 // inside, on a right or bottom edge outside, on every driver, as D3D9's top-left rule has
-// it. Without clip control the helper also does what glClipControl(GL_UPPER_LEFT,
-// GL_ZERO_TO_ONE) would.
+// it. The device computes both moves for its viewport and render size (tv_PixelShift:
+// clip-space x and y per unit of w; pixelCentreShift of render_mapping.h). Without clip
+// control the helper also does what glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE) would.
 constexpr const char* kClipHelperSource = R"(
-uniform vec4 tv_Viewport;
+uniform vec4 tv_PixelShift;
 vec4 tv_fromD3DClip(vec4 position) {
-  const float shift = 1.0 - 2.0 / 64.0;
-  position.x += shift * position.w / tv_Viewport.z;
-  position.y -= shift * position.w / tv_Viewport.w;
+  position.xy += tv_PixelShift.xy * position.w;
 #if TV_NO_CLIP_CONTROL
   position.y = -position.y;
   position.z = 2.0 * position.z - position.w;
@@ -166,7 +165,8 @@ bool link(GlCache& cache, const FixedFunction& fixed, GLuint vertexShader, Linke
   program->alphaFuncLocation = glGetUniformLocation(name, "tv_AlphaFunc");
   program->alphaRefLocation = glGetUniformLocation(name, "tv_AlphaRef");
   program->viewportLocation = glGetUniformLocation(name, "tv_Viewport");
-  glcache::countCalls(cache, 6);
+  program->pixelShiftLocation = glGetUniformLocation(name, "tv_PixelShift");
+  glcache::countCalls(cache, 7);
   return true;
 }
 
@@ -255,6 +255,8 @@ void applyFixedFunction(GlCache& cache, LinkedProgram& program, const DeviceStat
                       {static_cast<float>(viewport.X), static_cast<float>(viewport.Y),
                        static_cast<float>(viewport.Width), static_cast<float>(viewport.Height)},
                       program.viewportHeld);
+  glcache::setUniform(cache, program.name, program.pixelShiftLocation, state.pixelShift,
+                      program.pixelShiftHeld);
 }
 
 }  // namespace tolvanne::d3d9

@@ -24,12 +24,14 @@ struct LinkedProgram {
   GLint alphaFuncLocation = -1;
   GLint alphaRefLocation = -1;
   GLint viewportLocation = -1;
+  GLint pixelShiftLocation = -1;
   GLint textureHeld = kUnsent;
   std::array<GLint, 3> colorStageHeld = {kUnsent, kUnsent, kUnsent};
   std::array<GLint, 3> alphaStageHeld = {kUnsent, kUnsent, kUnsent};
   GLint alphaFuncHeld = kUnsent;
   GLint alphaRefHeld = kUnsent;
   std::array<float, 4> viewportHeld = {-1, -1, -1, -1};
+  std::array<float, 4> pixelShiftHeld = {-1, -1, -1, -1};
   std::uint64_t fixedFunctionVersion = 0;  // the device's when the uniforms above were set
 };
 
@@ -56,7 +58,8 @@ void destroyLinkedProgram(GlCache& cache, LinkedProgram* program);
 
 // Makes the program current and sends the fixed-function uniforms that the device's
 // stage 0, alpha test and viewport states call for (only those that changed, and nothing
-// when none of those states changed since the program's were last set).
+// when none of those states changed since the program's were last set): the viewport
+// where the program declares tv_Viewport, and the helper's pixel-centre shift.
 void applyFixedFunction(GlCache& cache, LinkedProgram& program, const DeviceState& state);
 
 }  // namespace tolvanne::d3d9

@@ -118,15 +118,24 @@ void readBackBuffer(GlCache& cache, const BackBuffer& buffer, std::vector<std::u
   glcache::countCalls(cache);
 }
 
-void blitToWindow(GlCache& cache, const BackBuffer& buffer, int drawableWidth, int drawableHeight) {
+void blitToWindow(GlCache& cache, const BackBuffer& buffer, const PixelRect& picture,
+                  int drawableWidth, int drawableHeight) {
   if (drawableWidth <= 0 || drawableHeight <= 0) return;
   GLuint image = resolveBackBuffer(cache, buffer);
   glcache::setEnabled(cache, GL_SCISSOR_TEST, false);
   glcache::bindFramebuffer(cache, GL_READ_FRAMEBUFFER, image);
   glcache::bindFramebuffer(cache, GL_DRAW_FRAMEBUFFER, 0);
-  bool sameSize = drawableWidth == buffer.width && drawableHeight == buffer.height;
+  RenderMapping shown = mapRender(picture.width, picture.height, drawableWidth, drawableHeight);
+  const PixelRect& to = shown.picture;
+  if (shown.scaled() && (to.width != drawableWidth || to.height != drawableHeight)) {
+    glcache::setClearColor(cache, {0, 0, 0, 1});
+    glClear(GL_COLOR_BUFFER_BIT);
+    glcache::countCalls(cache);
+  }
+  bool sameSize = to.width == picture.width && to.height == picture.height;
   // The window's framebuffer has its top row last.
-  glBlitFramebuffer(0, 0, buffer.width, buffer.height, 0, drawableHeight, drawableWidth, 0,
+  glBlitFramebuffer(picture.x, picture.y, picture.x + picture.width, picture.y + picture.height,
+                    to.x, drawableHeight - to.y, to.x + to.width, drawableHeight - to.y - to.height,
                     GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
   glcache::countCalls(cache);
 }
@@ -214,7 +223,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
   int width = 0;
   int height = 0;
   SDL_GL_GetDrawableSize(window_, &width, &height);
-  blitToWindow(gl, backBuffer_, width, height);
+  blitToWindow(gl, backBuffer_, render_.picture, width, height);
   SDL_GL_SwapWindow(window_);
   glcache::countCalls(gl);
   fenceFrame(gl, fences_);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/render_mapping.h"
 #include "platform/d3d9/state.h"
 
 namespace tolvanne::d3d9 {
@@ -38,8 +39,11 @@ GLuint resolveBackBuffer(GlCache& cache, const BackBuffer& buffer);
 // The image as RGBA8 rows, top row first.
 void readBackBuffer(GlCache& cache, const BackBuffer& buffer, std::vector<std::uint8_t>* rgba);
 
-// Blits the image into the window's framebuffer (drawable width x height).
-void blitToWindow(GlCache& cache, const BackBuffer& buffer, int drawableWidth, int drawableHeight);
+// Blits the picture (the part of the image that the device's coordinates cover) into
+// the window's framebuffer of drawable width x height, scaled to fit with its aspect
+// kept; what it leaves of the window is black.
+void blitToWindow(GlCache& cache, const BackBuffer& buffer, const PixelRect& picture,
+                  int drawableWidth, int drawableHeight);
 
 // Writes the image as an RGB PNG file; false, with the reason, when it cannot.
 bool writeBackBufferPng(GlCache& cache, const BackBuffer& buffer, const std::string& path,

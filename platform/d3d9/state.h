@@ -121,6 +121,9 @@ struct DeviceState {
   IndexBuffer* indices = nullptr;
   DWORD fvf = 0;
   D3DVIEWPORT9 viewport{};
+  // What the vertex helper adds to clip-space x and y per unit of w for this viewport
+  // (pixelCentreShift of render_mapping.h); z and w unused.
+  std::array<float, 4> pixelShift{};
   VertexProgram* vertexProgram = nullptr;
   bool inScene = false;
   std::uint32_t dirty = kDirtyAll;

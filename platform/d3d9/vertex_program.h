@@ -16,11 +16,12 @@
 //         gl_Position = tv_fromD3DClip(position);
 //     The helper moves pixel centres to D3D9's integer coordinates,
 //         x_clip += w / viewport width,  y_clip -= w / viewport height,
-//     less a 1/64 pixel that settles centres lying on an edge as D3D9's top-left rule
-//     does; where the GL driver lacks glClipControl it also flips y and maps z to -w..w
-//     (elsewhere GL clips z to 0..w as D3D9 does). Write gl_Position through it, not by
-//     hand. The viewport is `uniform vec4 tv_Viewport;` (x, y, width, height in pixels),
-//     which the device sets on every program that declares it.
+//     less a 1/64 pixel of the render target that settles centres lying on an edge as
+//     D3D9's top-left rule does; where the GL driver lacks glClipControl it also flips y
+//     and maps z to -w..w (elsewhere GL clips z to 0..w as D3D9 does). Write gl_Position
+//     through it, not by hand. The helper takes one vec4 uniform of the device's. The
+//     viewport is `uniform vec4 tv_Viewport;` (x, y, width, height in the device's
+//     pixels), which the device sets on every program that declares it.
 //
 // Uniform values are given in D3DX memory order, an element after another. A matrix goes
 // to GL untransposed: the rows of a D3DX matrix become the columns of a GLSL one, so the
