@@ -167,11 +167,14 @@ class Direct3D final : public RefCounted<IDirect3D9> {
     if (adopted.BackBufferFormat == D3DFMT_UNKNOWN) adopted.BackBufferFormat = D3DFMT_X8R8G8B8;
     adopted.BackBufferCount = 1;
     if (adopted.BackBufferWidth == 0 || adopted.BackBufferHeight == 0) {
-      int width = 0;
-      int height = 0;
-      SDL_GL_GetDrawableSize(window, &width, &height);
-      if (adopted.BackBufferWidth == 0) adopted.BackBufferWidth = static_cast<UINT>(width);
-      if (adopted.BackBufferHeight == 0) adopted.BackBufferHeight = static_cast<UINT>(height);
+      // The window's client size as the system knows it. The window may show more pixels
+      // (full screen on Wayland covers the output): Present scales the picture to them.
+      RECT client = {};
+      GetClientRect(windowHandle, &client);
+      if (adopted.BackBufferWidth == 0) adopted.BackBufferWidth = static_cast<UINT>(client.right);
+      if (adopted.BackBufferHeight == 0) {
+        adopted.BackBufferHeight = static_cast<UINT>(client.bottom);
+      }
     }
     std::string error;
     Device* created = Device::create(this, window, context, adopted, &error);

@@ -1,5 +1,8 @@
 // Display modes over SDL's mode list. A full-screen change is temporary: SDL puts the
-// desktop mode back when the window leaves full screen or the process ends.
+// desktop mode back when the window leaves full screen or the process ends. On Wayland
+// no client can change the output's mode: the change is only recorded, and a window
+// that covers the recorded mode covers the output, where Present scales the picture to
+// fit it with its aspect kept.
 #include <SDL.h>
 
 #include <cstdio>
@@ -7,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/win32/display_queries.h"
 #include "platform/win32/display_state.h"
 #include "platform/win32/window_sdl.h"
 
@@ -42,7 +46,24 @@ std::vector<SDL_DisplayMode> displayModes() {
   return modes;
 }
 
+// SDL's Wayland driver offers emulated modes, whose pictures the compositor stretches
+// over the whole output whatever its shape.
+bool modesAreEmulated() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "wayland") == 0;
+}
+
 }  // namespace
+
+FullScreenScaling fullScreenScaling() {
+  FullScreenScaling scaling;
+  SDL_DisplayMode output = {};
+  if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_GetDesktopDisplayMode(0, &output) != 0) return scaling;
+  scaling.keepsOutputMode = modesAreEmulated();
+  scaling.outputWidth = output.w;
+  scaling.outputHeight = output.h;
+  return scaling;
+}
 
 RECT desktopRect() {
   SDL_DisplayMode mode = {};
@@ -57,8 +78,13 @@ void applyFullscreenMode(Window& window) {
   bool covers = window.outer.left == 0 && window.outer.top == 0 && window.outer.right == mode.w &&
                 window.outer.bottom == mode.h;
   if (!covers) return;
-  SDL_SetWindowDisplayMode(window.sdl, &mode);
-  if (SDL_SetWindowFullscreen(window.sdl, SDL_WINDOW_FULLSCREEN) != 0) {
+  Uint32 fullScreen = SDL_WINDOW_FULLSCREEN;
+  if (modesAreEmulated()) {
+    fullScreen = SDL_WINDOW_FULLSCREEN_DESKTOP;
+  } else {
+    SDL_SetWindowDisplayMode(window.sdl, &mode);
+  }
+  if (SDL_SetWindowFullscreen(window.sdl, fullScreen) != 0) {
     std::fprintf(stderr, "display: cannot enter full screen: %s\n", SDL_GetError());
   }
 }
