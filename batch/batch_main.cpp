@@ -14,6 +14,7 @@
 #include "batch/batch_report.h"
 #include "batch/batch_run.h"
 #include "batch/frame_plot.h"
+#include "platform/win32/interrupts.h"
 #include "platform/win32/resource_table.h"
 
 namespace {
@@ -61,15 +62,20 @@ int run(const BatchOptions& options) {
   std::string text = headerText(record);
   for (const PassRecord& pass : record.passes) text += passLine(pass) + "\n";
   text += splitLine(runSplit(record)) + "\n" + scoresLine(record) + "\n";
+  if (!record.interruptedBy.empty()) text += interruptionLine(record) + "\n";
   text += harnessLines(record);
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
-  return writeOutputs(options, record) ? kExitOk : kExitFailure;
+  if (!writeOutputs(options, record)) return kExitFailure;
+  // A signal that came after the frames still ends the process as interrupted.
+  int signal = tolvanne::win32::interruptSignal();
+  return signal != 0 ? kExitInterrupted + signal : kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  tolvanne::win32::installInterruptHandlers();
   ParsedOptions parsed = parseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok) {
     std::fprintf(stderr, "tolvanne-batch: %s\n%s", parsed.error.c_str(), batchUsage().c_str());

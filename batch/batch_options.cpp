@@ -7,6 +7,11 @@ namespace {
 
 constexpr int kMostPasses = 100000;
 constexpr int kMostFrames = 100000000;
+// Render sizes: at least the reference pictures' 160 x 120, at most what GL drivers
+// commonly allow for a renderbuffer.
+constexpr int kLeastWidth = 160;
+constexpr int kLeastHeight = 120;
+constexpr int kMostSide = 16384;
 
 ParsedOptions failure(const std::string& error) {
   ParsedOptions parsed;
@@ -24,17 +29,35 @@ int count(const std::string& text, int most) {
   return value;
 }
 
+// "WIDTHxHEIGHT" within the limits; false otherwise.
+bool renderSize(const std::string& text, int* width, int* height) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  auto side = [](const std::string& part, int least) {
+    int value = 0;
+    auto [end, problem] = std::from_chars(part.data(), part.data() + part.size(), value);
+    bool ok = !part.empty() && problem == std::errc() && end == part.data() + part.size() &&
+              value >= least && value <= kMostSide;
+    return ok ? value : -1;
+  };
+  *width = side(text.substr(0, x), kLeastWidth);
+  *height = side(text.substr(x + 1), kLeastHeight);
+  return *width > 0 && *height > 0;
+}
+
 }  // namespace
 
 std::string batchUsage() {
   return "usage: tolvanne-batch [--passes N | --frames N] [--fullscreen] [--no-aa] [--offscreen]\n"
-         "                      [--json FILE] [--frame-times FILE.csv] [--plot FILE.png]\n"
-         "                      [--validate]\n"
+         "                      [--size WxH] [--json FILE] [--frame-times FILE.csv]\n"
+         "                      [--plot FILE.png] [--validate]\n"
          "  --passes N            run until N passes are complete (default 1)\n"
          "  --frames N            draw N frames\n"
          "  --fullscreen          full screen instead of an 800 x 600 window\n"
          "  --no-aa               no anti-aliasing\n"
          "  --offscreen           headless (SDL_VIDEODRIVER=offscreen)\n"
+         "  --size WxH            render at W x H (1920x1080): the 800 x 600 picture scaled,\n"
+         "                        centred, in black bars where the shape differs\n"
          "  --json FILE           every figure and every frame time as JSON\n"
          "  --frame-times FILE    one frame time a line, in milliseconds\n"
          "  --plot FILE           frame time against pass time as a PNG picture\n"
@@ -57,7 +80,7 @@ ParsedOptions parseBatchOptions(const std::vector<std::string>& arguments) {
       inlineValue = true;
     }
     const bool takesValue = name == "--passes" || name == "--frames" || name == "--json" ||
-                            name == "--frame-times" || name == "--plot";
+                            name == "--frame-times" || name == "--plot" || name == "--size";
     const bool flag = name == "--fullscreen" || name == "--no-aa" || name == "--offscreen" ||
                       name == "--validate" || name == "--help";
     if (!takesValue && !flag) {
@@ -84,6 +107,12 @@ ParsedOptions parseBatchOptions(const std::vector<std::string>& arguments) {
         passesGiven = true;
       } else {
         options.frames = number;
+      }
+    } else if (name == "--size") {
+      if (!renderSize(value, &options.width, &options.height)) {
+        return failure("--size needs WIDTHxHEIGHT from " + std::to_string(kLeastWidth) + "x" +
+                       std::to_string(kLeastHeight) + " to " + std::to_string(kMostSide) + "x" +
+                       std::to_string(kMostSide) + ", not " + value);
       }
     } else if (name == "--json") {
       options.jsonPath = value;

@@ -11,6 +11,8 @@ struct BatchOptions {
   bool antiAlias = true;
   bool offscreen = false;
   bool validate = false;
+  int width = 0;  // --size: the render size; 0 x 0: the program's 800 x 600
+  int height = 0;
   std::string jsonPath;        // empty: none written
   std::string frameTimesPath;  // empty: none written
   std::string plotPath;        // empty: none written

@@ -24,11 +24,30 @@ nlohmann::json splitJson(const FrameSplit& split) {
 }  // namespace
 
 std::string headerText(const RunRecord& run) {
-  return "GL vendor:   " + run.glVendor + "\nGL renderer: " + run.glRenderer +
-         "\nGL version:  " + run.glVersion + "\n" +
-         format("back buffer: %d x %d, %d samples (%s, anti-aliasing %s)\n", run.width, run.height,
-                run.samples, run.windowed ? "windowed" : "full screen",
-                run.antiAlias ? "on" : "off");
+  std::string text =
+      "GL vendor:   " + run.glVendor + "\nGL renderer: " + run.glRenderer +
+      "\nGL version:  " + run.glVersion + "\n" +
+      format("back buffer: %d x %d, %d samples (%s, anti-aliasing %s)\n", run.width, run.height,
+             run.samples, run.windowed ? "windowed" : "full screen", run.antiAlias ? "on" : "off");
+  if (run.pictureWidth != run.width || run.pictureHeight != run.height) {
+    text += format(
+        "render size: %d x %d, the 800 x 600 picture at %d x %d in the middle, black "
+        "bars beside it\n",
+        run.width, run.height, run.pictureWidth, run.pictureHeight);
+  }
+  if (run.fullScreenScaled) {
+    text += format(
+        "full screen: the display keeps its %d x %d mode (Wayland); the picture is "
+        "scaled to fit it, aspect kept, black bars beside it\n",
+        run.outputWidth, run.outputHeight);
+  }
+  return text;
+}
+
+std::string interruptionLine(const RunRecord& run) {
+  return format("interrupted by %s: the results of %d complete %s are above",
+                run.interruptedBy.c_str(), run.passesCompleted,
+                run.passesCompleted == 1 ? "pass" : "passes");
 }
 
 std::string passLine(const PassRecord& pass) {
@@ -87,6 +106,14 @@ nlohmann::json runJson(const RunRecord& run) {
   return {
       {"gl", {{"vendor", run.glVendor}, {"renderer", run.glRenderer}, {"version", run.glVersion}}},
       {"back_buffer", {{"width", run.width}, {"height", run.height}, {"samples", run.samples}}},
+      {"render_size",
+       {{"width", run.width},
+        {"height", run.height},
+        {"picture",
+         {{"x", run.pictureX},
+          {"y", run.pictureY},
+          {"width", run.pictureWidth},
+          {"height", run.pictureHeight}}}}},
       {"windowed", run.windowed},
       {"anti_aliasing", run.antiAlias},
       {"passes", passes},
@@ -95,7 +122,10 @@ nlohmann::json runJson(const RunRecord& run) {
       {"best_score", run.bestScore},
       {"split_ms", splitJson(split)},
       {"own_code_share", split.totalMs() > 0 ? split.ownMs() / split.totalMs() : 0.0},
-      {"ended_by", run.endedBy}};
+      {"ended_by", run.endedBy},
+      {"interrupted", !run.interruptedBy.empty()},
+      {"interrupted_by",
+       run.interruptedBy.empty() ? nlohmann::json(nullptr) : nlohmann::json(run.interruptedBy)}};
 }
 
 bool writeTextFile(const std::string& path, const std::string& text, std::string* error) {

@@ -6,8 +6,12 @@
 
 #include "batch/run_record.h"
 
-// GL vendor, renderer and version, and the back buffer: four lines.
+// GL vendor, renderer and version, and the back buffer: four lines; a fifth when the
+// render size scales the picture, and one more for full screen on Wayland.
 std::string headerText(const RunRecord& run);
+
+// The line that says a signal ended the run.
+std::string interruptionLine(const RunRecord& run);
 
 // One line for a pass.
 std::string passLine(const PassRecord& pass);

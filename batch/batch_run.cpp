@@ -16,6 +16,8 @@
 #include "frame_check/reference_compare.h"
 #include "platform/d3d9/device_queries.h"
 #include "platform/dsound/dsound.h"
+#include "platform/win32/display_queries.h"
+#include "platform/win32/interrupts.h"
 #include "platform/win32/test_controls.h"
 
 namespace {
@@ -53,6 +55,7 @@ void releaseRun(AppState* app) {
 bool startRun(const BatchOptions& options, AppState* app, HINSTANCE instance) {
   app->windowed = options.fullscreen ? 0 : 1;
   app->antiAlias = options.antiAlias ? 1 : 0;
+  tolvanne::d3d9::setRenderSize(options.width, options.height);
   if (startUp(app, instance) == 1) return true;
   showStartUpFailure();
   releaseAll(app);
@@ -64,12 +67,25 @@ void describeDevice(const AppState& app, RunRecord* record) {
   record->glVendor = driver.vendor;
   record->glRenderer = driver.renderer;
   record->glVersion = driver.version;
-  D3DPRESENT_PARAMETERS params = tolvanne::d3d9::presentationParameters(app.device);
-  record->width = static_cast<int>(params.BackBufferWidth);
-  record->height = static_cast<int>(params.BackBufferHeight);
+  tolvanne::d3d9::RenderTarget target = tolvanne::d3d9::renderTarget(app.device);
+  record->width = target.width;
+  record->height = target.height;
+  record->pictureX = target.pictureX;
+  record->pictureY = target.pictureY;
+  record->pictureWidth = target.pictureWidth;
+  record->pictureHeight = target.pictureHeight;
   record->samples = tolvanne::d3d9::backBufferSamples(app.device);
   record->windowed = app.windowed != 0;
   record->antiAlias = app.antiAlias != 0;
+  tolvanne::win32::FullScreenScaling scaling = tolvanne::win32::fullScreenScaling();
+  record->fullScreenScaled = !record->windowed && scaling.keepsOutputMode;
+  record->outputWidth = scaling.outputWidth;
+  record->outputHeight = scaling.outputHeight;
+}
+
+// The signal that ended the run ("" when none did) and the exit status it calls for.
+std::string interruption() {
+  return tolvanne::win32::interruptName(tolvanne::win32::interruptSignal());
 }
 
 // A waiting message is handled as the program does; false once WM_QUIT arrives.
@@ -130,7 +146,9 @@ int runBenchmark(const BatchOptions& options, HINSTANCE instance, RunRecord* rec
   for (;;) {
     Loop step = handleMessage();
     if (step == Loop::Quit) {
-      record->endedBy = "quit";
+      // An interrupt closes the window as the close box does.
+      record->interruptedBy = interruption();
+      record->endedBy = record->interruptedBy.empty() ? "quit" : "interrupted";
       break;
     }
     if (step == Loop::Message) continue;
@@ -193,12 +211,19 @@ int runValidation(const BatchOptions& options, HINSTANCE instance, const fs::pat
       ++frame;
     }
     if (frame < wanted) {
-      std::printf("frame %d: not drawn (the run was ended)\n", wanted);
+      if (tolvanne::win32::interruptSignal() != 0) {
+        std::printf("frame %d: not drawn (interrupted by %s)\n", wanted, interruption().c_str());
+      } else {
+        std::printf("frame %d: not drawn (the run was ended)\n", wanted);
+      }
       ++differing;
       break;
     }
     tolvanne::d3d9::BackBufferImage shot = tolvanne::d3d9::readBackBuffer(app.device);
-    tolvanne::framecheck::RgbaImage image{shot.width, shot.height, std::move(shot.rgba)};
+    // At another render size, the picture as the references were drawn: 800 x 600.
+    tolvanne::framecheck::RgbaImage image = tolvanne::framecheck::pictureAtFrameSize(
+        {shot.width, shot.height, std::move(shot.rgba)}, record.pictureX, record.pictureY,
+        record.pictureWidth, record.pictureHeight);
     const std::string name = "default-scene-" + std::to_string(wanted) + ".png";
     const fs::path referencePath = referenceDir / name;
     tolvanne::framecheck::RgbaImage reference;
@@ -220,6 +245,11 @@ int runValidation(const BatchOptions& options, HINSTANCE instance, const fs::pat
         result.farPixels, result.farPixelLimit, result.meanLuma, result.lumaDeviation);
   }
   releaseRun(&app);
+  if (int signal = tolvanne::win32::interruptSignal(); signal != 0) {
+    std::printf("validation interrupted by %s\n", interruption().c_str());
+    std::fflush(stdout);
+    return kExitInterrupted + signal;
+  }
   std::printf("%s\n", differing == 0 ? "validation passed" : "validation FAILED");
   std::fflush(stdout);
   return differing == 0 ? kExitOk : kExitFrameDiffers;

@@ -13,6 +13,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // start-up failed, or an output could not be written
 constexpr int kExitUsage = 2;
 constexpr int kExitFrameDiffers = 3;  // --validate: a frame is unlike its reference
+// A run that SIGINT or SIGTERM ended: this plus the signal's number (130, 143), as shells
+// report a process that the signal ended.
+constexpr int kExitInterrupted = 128;
 
 // SDL's video driver for --offscreen, and its dummy audio driver when no sound device
 // opens (said on standard error). Call before anything starts SDL.

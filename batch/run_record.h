@@ -34,16 +34,26 @@ struct RunRecord {
   std::string glVendor;
   std::string glRenderer;
   std::string glVersion;
-  int width = 0;
+  int width = 0;  // the back buffer: the render size
   int height = 0;
   int samples = 0;
+  int pictureX = 0;  // where the 800 x 600 picture lies in it
+  int pictureY = 0;
+  int pictureWidth = 0;
+  int pictureHeight = 0;
   bool windowed = true;
   bool antiAlias = true;
+  // Full screen on a display server that keeps the output's mode (Wayland): the picture
+  // is scaled to fit the output, whose size this is.
+  bool fullScreenScaled = false;
+  int outputWidth = 0;
+  int outputHeight = 0;
   std::vector<PassRecord> passes;
   int passesCompleted = 0;
   int averageScore = 0;  // as the overlay shows them
   int bestScore = 0;
-  std::string endedBy;  // "passes", "frames", "escape" or "quit"
+  std::string endedBy;        // "passes", "frames", "escape", "quit" or "interrupted"
+  std::string interruptedBy;  // "SIGINT" or "SIGTERM" when interrupted
 };
 
 // Totals over every pass.

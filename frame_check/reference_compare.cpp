@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace tolvanne::framecheck {
 
@@ -32,6 +33,70 @@ RgbaImage reduceFrame(const RgbaImage& frame) {
     }
   }
   return out;
+}
+
+namespace {
+
+// The source pixels that output pixel i of `outSize` covers when `inSize` pixels are
+// spread over them, with the share of each.
+struct Span {
+  int first = 0;
+  std::vector<double> weights;
+};
+
+std::vector<Span> coverage(int inSize, int outSize) {
+  std::vector<Span> spans(static_cast<std::size_t>(outSize));
+  const double step = static_cast<double>(inSize) / outSize;
+  for (int i = 0; i < outSize; ++i) {
+    const double begin = i * step;
+    const double end = (i + 1) * step;
+    Span& span = spans[static_cast<std::size_t>(i)];
+    span.first = static_cast<int>(std::floor(begin));
+    for (int p = span.first; p < end && p < inSize; ++p) {
+      span.weights.push_back((std::min<double>(end, p + 1) - std::max<double>(begin, p)) / step);
+    }
+  }
+  return spans;
+}
+
+}  // namespace
+
+RgbaImage pictureAtFrameSize(const RgbaImage& image, int x, int y, int width, int height) {
+  const bool inside = x >= 0 && y >= 0 && width >= kReducedWidth && height >= kReducedHeight &&
+                      x + width <= image.width && y + height <= image.height &&
+                      image.rgba.size() == static_cast<std::size_t>(image.width) * image.height * 4;
+  if (!inside) return {};
+  const std::vector<Span> columns = coverage(width, kFrameWidth);
+  const std::vector<Span> rows = coverage(height, kFrameHeight);
+  RgbaImage frame{
+      kFrameWidth, kFrameHeight,
+      std::vector<std::uint8_t>(static_cast<std::size_t>(kFrameWidth) * kFrameHeight * 4, 255)};
+  std::vector<double> across(static_cast<std::size_t>(kFrameWidth) * 3);
+  std::vector<double> sum(across.size());
+  for (int row = 0; row < kFrameHeight; ++row) {
+    const Span& down = rows[static_cast<std::size_t>(row)];
+    std::fill(sum.begin(), sum.end(), 0.0);
+    for (std::size_t k = 0; k < down.weights.size(); ++k) {
+      // One row of the picture averaged across, then weighed into this row.
+      const int sourceRow = y + down.first + static_cast<int>(k);
+      std::fill(across.begin(), across.end(), 0.0);
+      for (int column = 0; column < kFrameWidth; ++column) {
+        const Span& span = columns[static_cast<std::size_t>(column)];
+        for (std::size_t j = 0; j < span.weights.size(); ++j) {
+          const std::uint8_t* pixel = image.at(x + span.first + static_cast<int>(j), sourceRow);
+          for (int c = 0; c < 3; ++c) across[column * 3 + c] += span.weights[j] * pixel[c];
+        }
+      }
+      for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += down.weights[k] * across[i];
+    }
+    for (int column = 0; column < kFrameWidth; ++column) {
+      for (int c = 0; c < 3; ++c) {
+        frame.rgba[(static_cast<std::size_t>(row) * kFrameWidth + column) * 4 + c] =
+            static_cast<std::uint8_t>(std::clamp(std::lround(sum[column * 3 + c]), 0L, 255L));
+      }
+    }
+  }
+  return frame;
 }
 
 ReferenceComparison compareWithReference(const RgbaImage& frame, const RgbaImage& reference) {

@@ -33,6 +33,11 @@ struct ReferenceComparison {
 // 160 x 120 by averaging 5 x 5 blocks of an 800 x 600 frame; empty for any other size.
 RgbaImage reduceFrame(const RgbaImage& frame);
 
+// The picture at (x, y), width x height, of a frame rendered at another size, as an
+// 800 x 600 frame: each pixel the average of the area it covers (a copy at 800 x 600).
+// Empty when the rectangle leaves the image or is smaller than 160 x 120.
+RgbaImage pictureAtFrameSize(const RgbaImage& image, int x, int y, int width, int height);
+
 ReferenceComparison compareWithReference(const RgbaImage& frame, const RgbaImage& reference);
 
 }  // namespace tolvanne::framecheck
