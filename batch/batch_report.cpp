@@ -15,6 +15,10 @@ std::string format(const char* pattern, auto... values) {
 
 double share(double part, double whole) { return whole > 0 ? 100.0 * part / whole : 0; }
 
+// The program's own size, which --size changes.
+constexpr int kProgramWidth = 800;
+constexpr int kProgramHeight = 600;
+
 nlohmann::json splitJson(const FrameSplit& split) {
   return {{"evaluation", split.evaluationMs}, {"camera", split.cameraMs},
           {"submission", split.submissionMs}, {"present", split.presentMs},
@@ -29,16 +33,17 @@ std::string headerText(const RunRecord& run) {
       "\nGL version:  " + run.glVersion + "\n" +
       format("back buffer: %d x %d, %d samples (%s, anti-aliasing %s)\n", run.width, run.height,
              run.samples, run.windowed ? "windowed" : "full screen", run.antiAlias ? "on" : "off");
-  if (run.pictureWidth != run.width || run.pictureHeight != run.height) {
-    text += format(
-        "render size: %d x %d, the 800 x 600 picture at %d x %d in the middle, black "
-        "bars beside it\n",
-        run.width, run.height, run.pictureWidth, run.pictureHeight);
+  if (run.width != kProgramWidth || run.height != kProgramHeight) {
+    const char* where = "filling it";
+    if (run.pictureWidth < run.width) where = "in the middle, black bars left and right";
+    if (run.pictureHeight < run.height) where = "in the middle, black bars above and below";
+    text += format("render size: %d x %d, the 800 x 600 picture scaled to %d x %d %s\n", run.width,
+                   run.height, run.pictureWidth, run.pictureHeight, where);
   }
   if (run.fullScreenScaled) {
     text += format(
-        "full screen: the display keeps its %d x %d mode (Wayland); the picture is "
-        "scaled to fit it, aspect kept, black bars beside it\n",
+        "full screen: the display keeps its %d x %d mode (Wayland); the picture is scaled to fit "
+        "it with its aspect kept, in black bars\n",
         run.outputWidth, run.outputHeight);
   }
   return text;

@@ -6,8 +6,8 @@
 
 #include "batch/run_record.h"
 
-// GL vendor, renderer and version, and the back buffer: four lines; a fifth when the
-// render size scales the picture, and one more for full screen on Wayland.
+// GL vendor, renderer and version, and the back buffer: four lines; one more for a
+// render size other than 800 x 600, and one for full screen on Wayland.
 std::string headerText(const RunRecord& run);
 
 // The line that says a signal ended the run.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -59,6 +60,22 @@ TEST(BatchOptions, GoodCommandLinesSetTheirFields) {
   }
 }
 
+TEST(BatchOptions, SizeSetsTheRenderSize) {
+  const std::tuple<std::vector<std::string>, int, int> cases[] = {
+      {{}, 0, 0},
+      {{"--size", "1920x1080"}, 1920, 1080},
+      {{"--size=3840x2160", "--validate"}, 3840, 2160},
+      {{"--size", "160x120"}, 160, 120},
+      {{"--size", "16384x16384"}, 16384, 16384},
+  };
+  for (const auto& [arguments, width, height] : cases) {
+    ParsedOptions parsed = parseBatchOptions(arguments);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.width, width);
+    EXPECT_EQ(parsed.options.height, height);
+  }
+}
+
 TEST(BatchOptions, HelpAsksForTheUsage) {
   ParsedOptions parsed = parseBatchOptions({"--help"});
   EXPECT_TRUE(parsed.ok);
@@ -84,6 +101,17 @@ TEST(BatchOptions, BadCommandLinesAreRefusedWithTheirReason) {
       {{"--json"}, "--json needs a value"},
       {{"--validate", "--frames", "4"}, "--frames does not go with it"},
       {{"--validate", "--json", "r.json"}, "--json does not go with it"},
+      {{"--size"}, "--size needs a value"},
+      {{"--size", "1920"}, "--size needs WIDTHxHEIGHT from 160x120 to 16384x16384, not 1920"},
+      {{"--size", "1920X1080"}, "not 1920X1080"},
+      {{"--size", "159x120"}, "not 159x120"},
+      {{"--size", "160x119"}, "not 160x119"},
+      {{"--size", "16385x600"}, "not 16385x600"},
+      {{"--size", "x1080"}, "not x1080"},
+      {{"--size", "1920x"}, "not 1920x"},
+      {{"--size", "-800x600"}, "not -800x600"},
+      {{"--size", "800x600x1"}, "not 800x600x1"},
+      {{"--size", "800x600", "--size", "640x480"}, "--size is given twice"},
   };
   for (const auto& [arguments, reason] : cases) {
     ParsedOptions parsed = parseBatchOptions(arguments);

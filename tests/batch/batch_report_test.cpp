@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -14,6 +15,8 @@ RunRecord knownRun() {
   run.glVersion = "4.5";
   run.width = 800;
   run.height = 600;
+  run.pictureWidth = 800;
+  run.pictureHeight = 600;
   run.samples = 4;
   PassRecord first;
   first.number = 1;
@@ -50,6 +53,11 @@ TEST(BatchReport, JsonHoldsEveryFigureAndEveryFrame) {
   EXPECT_EQ(json["average_score"], 8);
   EXPECT_EQ(json["best_score"], 8);
   EXPECT_EQ(json["ended_by"], "frames");
+  EXPECT_EQ(json["interrupted"], false);
+  EXPECT_TRUE(json["interrupted_by"].is_null());
+  EXPECT_EQ(json["render_size"]["width"], 800);
+  EXPECT_EQ(json["render_size"]["height"], 600);
+  EXPECT_EQ(json["render_size"]["picture"]["width"], 800);
   ASSERT_EQ(json["passes"].size(), 2u);
   const nlohmann::json& pass = json["passes"][0];
   EXPECT_EQ(pass["pass"], 1);
@@ -90,6 +98,57 @@ TEST(BatchReport, TextLinesCarryTheFigures) {
             std::string::npos)
       << header;
   EXPECT_EQ(frameTimesText(run), "10.000\n20.000\n30.000\n40.000\n");
+  // At 800 x 600 in a window: the four lines alone.
+  EXPECT_EQ(std::count(header.begin(), header.end(), '\n'), 4) << header;
+}
+
+TEST(BatchReport, RenderSizeFullScreenOnWaylandAndInterruptionAreSaid) {
+  RunRecord run = knownRun();
+  run.width = 1920;
+  run.height = 1080;
+  run.pictureX = 240;
+  run.pictureWidth = 1440;
+  run.pictureHeight = 1080;
+  run.windowed = false;
+  run.fullScreenScaled = true;
+  run.outputWidth = 2560;
+  run.outputHeight = 1440;
+  run.endedBy = "interrupted";
+  run.interruptedBy = "SIGTERM";
+  const std::string header = headerText(run);
+  EXPECT_NE(header.find("back buffer: 1920 x 1080, 4 samples (full screen, anti-aliasing on)\n"
+                        "render size: 1920 x 1080, the 800 x 600 picture scaled to 1440 x 1080 "
+                        "in the middle, black bars left and right\n"
+                        "full screen: the display keeps its 2560 x 1440 mode (Wayland); the "
+                        "picture is scaled to fit it with its aspect kept, in black bars\n"),
+            std::string::npos)
+      << header;
+  EXPECT_EQ(interruptionLine(run),
+            "interrupted by SIGTERM: the results of 1 complete pass are above");
+
+  nlohmann::json json = nlohmann::json::parse(runJson(run).dump());
+  EXPECT_EQ(json["render_size"]["width"], 1920);
+  EXPECT_EQ(json["render_size"]["height"], 1080);
+  EXPECT_EQ(json["render_size"]["picture"],
+            nlohmann::json({{"x", 240}, {"y", 0}, {"width", 1440}, {"height", 1080}}));
+  EXPECT_EQ(json["back_buffer"]["width"], 1920);
+  EXPECT_EQ(json["ended_by"], "interrupted");
+  EXPECT_EQ(json["interrupted"], true);
+  EXPECT_EQ(json["interrupted_by"], "SIGTERM");
+
+  // Other shapes and a 4:3 size.
+  run.width = 1280;
+  run.height = 1024;
+  run.pictureWidth = 1280;
+  run.pictureHeight = 960;
+  EXPECT_NE(headerText(run).find("picture scaled to 1280 x 960 in the middle, black bars above "
+                                 "and below\n"),
+            std::string::npos);
+  run.width = run.pictureWidth = 1600;
+  run.height = run.pictureHeight = 1200;
+  EXPECT_NE(headerText(run).find("render size: 1600 x 1200, the 800 x 600 picture scaled to "
+                                 "1600 x 1200 filling it\n"),
+            std::string::npos);
 }
 
 TEST(BatchReport, HarnessLinesGiveOneScoreAndEveryFrameTimeLast) {

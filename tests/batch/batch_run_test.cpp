@@ -148,6 +148,43 @@ TEST(BatchRun, ValidateMatchesTheReferencesOnThisDriver) {
   EXPECT_NE(run.standardOutput.find("validation passed"), std::string::npos);
 }
 
+TEST(BatchRun, ValidateAtOtherRenderSizesComparesThePicture) {
+  // Wider than 4:3, and taller.
+  const std::pair<const char*, const char*> sizes[] = {{"1920x1080", "render size: 1920 x 1080"},
+                                                       {"1280x1024", "render size: 1280 x 1024"}};
+  for (const auto& [size, line] : sizes) {
+    ProgramResult run =
+        runBatch({"--validate", "--offscreen", "--size", size}, buildDir() / "data");
+    EXPECT_EQ(run.exitCode, 0) << size << "\n" << run.standardOutput << run.standardError;
+    EXPECT_NE(run.standardOutput.find("validation passed"), std::string::npos)
+        << run.standardOutput;
+    EXPECT_NE(run.standardOutput.find(line), std::string::npos) << run.standardOutput;
+  }
+}
+
+TEST(BatchRun, ARenderSizeReachesTheJsonAndTheCaptures) {
+  TempDir dir;
+  ProgramResult run =
+      runBatch({"--frames", "3", "--offscreen", "--size", "1920x1080", "--json",
+                (dir.path() / "run.json").string()},
+               buildDir() / "data",
+               {{"TOLVANNE_CAPTURE", dir.path().string()}, {"TOLVANNE_CAPTURE_FRAMES", "2"}});
+  ASSERT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_NE(run.standardOutput.find("back buffer: 1920 x 1080, "), std::string::npos)
+      << run.standardOutput;
+  nlohmann::json json = nlohmann::json::parse(readText(dir.path() / "run.json"));
+  EXPECT_EQ(json["render_size"]["width"], 1920);
+  EXPECT_EQ(json["render_size"]["height"], 1080);
+  EXPECT_EQ(json["render_size"]["picture"]["x"], 240);
+  EXPECT_EQ(json["render_size"]["picture"]["width"], 1440);
+  tolvanne::framecheck::RgbaImage frame;
+  std::string error;
+  ASSERT_TRUE(tolvanne::framecheck::readPng(dir.path() / "frame-000002.png", &frame, &error))
+      << error;
+  EXPECT_EQ(frame.width, 1920);
+  EXPECT_EQ(frame.height, 1080);
+}
+
 TEST(BatchRun, ValidateFailsOnAWrongReference) {
   // The references with frame 3's colours inverted.
   TempDir references;
@@ -180,6 +217,11 @@ TEST(BatchRun, ValidateFailsOnAWrongReference) {
 
 TEST(BatchRun, BadOptionsAndStartUpFailures) {
   TempDir dir;
+  ProgramResult tooLarge = runBatch({"--size", "99999x99999"}, dir.path());
+  EXPECT_EQ(tooLarge.exitCode, 2);
+  EXPECT_EQ(tooLarge.standardError.rfind("tolvanne-batch: --size needs WIDTHxHEIGHT", 0), 0u)
+      << tooLarge.standardError;
+
   ProgramResult bad = runBatch({"--passes", "two"}, dir.path());
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_EQ(bad.standardError.rfind("tolvanne-batch: --passes needs a whole number", 0), 0u)
