@@ -86,6 +86,56 @@ TEST(ReferenceCompare, ToleranceEdges) {
   EXPECT_FALSE(small.matches());
 }
 
+// The checkerboard scaled by 1.8 into a 1920 x 1080 frame at (240, 0), black around
+// it: 9 x 9 pixels a block.
+RgbaImage scaledChecker(std::uint8_t dark, std::uint8_t light) {
+  RgbaImage image{1920, 1080, std::vector<std::uint8_t>(1920 * 1080 * 4, 0)};
+  for (int y = 0; y < 1080; ++y) {
+    for (int x = 240; x < 1680; ++x) {
+      std::uint8_t v = (((x - 240) / 9 + y / 9) % 2) ? light : dark;
+      std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * 1920 + x) * 4];
+      p[0] = p[1] = p[2] = v;
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+TEST(ReferenceCompare, APictureOfAnotherSizeIsAveragedTo800x600) {
+  // At 800 x 600 it is a copy.
+  const RgbaImage frame = checkerFrame(40, 200);
+  RgbaImage same = pictureAtFrameSize(frame, 0, 0, 800, 600);
+  EXPECT_EQ(same.rgba, frame.rgba);
+
+  // 1.8 times as large inside black bars: each reduced block is one checker block again.
+  RgbaImage large = pictureAtFrameSize(scaledChecker(40, 200), 240, 0, 1440, 1080);
+  ASSERT_EQ(large.width, kFrameWidth);
+  ASSERT_EQ(large.height, kFrameHeight);
+  EXPECT_EQ(reduceFrame(large).rgba, reduceFrame(frame).rgba);
+  EXPECT_TRUE(compareWithReference(large, reduceFrame(frame)).matches());
+  // Output pixel 4 covers source 7.2 to 9 (the end of the first block), 5 the next 1.8.
+  EXPECT_EQ(large.at(4, 0)[0], 40);
+  EXPECT_EQ(large.at(5, 0)[0], 200);
+  EXPECT_EQ(large.at(3, 3)[3], 255);
+
+  // Twice as large: 2 x 2 averages, rounded.
+  RgbaImage twice{1600, 1200, std::vector<std::uint8_t>(1600 * 1200 * 4, 255)};
+  twice.rgba[0] = 0;  // of (0, 0), (1, 0), (0, 1), (1, 1): 0, 255, 255, 255
+  EXPECT_EQ(pictureAtFrameSize(twice, 0, 0, 1600, 1200).at(0, 0)[0], 191);
+
+  // 1.5 times as large: output pixel 0 covers source 0 and half of source 1.
+  RgbaImage half{1200, 900, std::vector<std::uint8_t>(1200 * 900 * 4, 255)};
+  for (int y = 0; y < 900; ++y) half.rgba[static_cast<std::size_t>(y) * 1200 * 4] = 0;
+  RgbaImage fromHalf = pictureAtFrameSize(half, 0, 0, 1200, 900);
+  EXPECT_EQ(fromHalf.at(0, 7)[0], 85);  // (0 + 0.5 x 255) / 1.5
+  EXPECT_EQ(fromHalf.at(1, 7)[0], 255);
+
+  // Rectangles that leave the image, or are below 160 x 120, give nothing.
+  EXPECT_EQ(pictureAtFrameSize(frame, 1, 0, 800, 600).width, 0);
+  EXPECT_EQ(pictureAtFrameSize(frame, 0, 0, 159, 120).width, 0);
+  EXPECT_EQ(pictureAtFrameSize(frame, -1, 0, 400, 300).width, 0);
+}
+
 TEST(PngFile, RoundTripAndClearFailures) {
   tolvanne::test::TempDir dir;
   RgbaImage image{3, 2, {1,  2,  3,  255, 4,  5,  6,  128, 7,  8,  9,  0,
