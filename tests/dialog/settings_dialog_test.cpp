@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/win32/gdi_objects.h"
+#include "platform/win32/interrupts.h"
 #include "platform/win32/resource_table.h"
 #include "platform/win32/test_controls.h"
 #include "platform/win32/window_registry.h"
@@ -128,6 +130,21 @@ TEST_F(SettingsDialog, CancelEndsWithTwoAndLeavesTheSettingsAsTheyWere) {
   EXPECT_EQ(settings.antiAlias, 1);
   EXPECT_EQ(context.startPicture, nullptr);
   EXPECT_EQ(context.pictureDC, nullptr);
+}
+
+TEST_F(SettingsDialog, AnInterruptIsAnsweredAsCancel) {
+  // In a child process: the first signal is kept for the process's whole life.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tolvanne::win32::installInterruptHandlers();
+        std::raise(SIGTERM);
+        INT_PTR result = run("ok", "fullscreen,aa-off");
+        bool untouched = settings.windowed == 1 && settings.antiAlias == 1;
+        bool closed = context.startPicture == nullptr && context.pictureDC == nullptr;
+        std::exit(result == 2 && untouched && closed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SettingsDialog, WithoutMultisamplingBothAntiAliasRadiosAreDisabledAndStayAsSet) {
