@@ -16,7 +16,7 @@ set -euo pipefail
 # the CPU) run it.
 run_packages=(
   g++ cmake pkg-config ninja-build
-  libsdl2-dev libepoxy-dev libgtk-3-dev libstb-dev libpng-dev libfreetype-dev
+  libsdl2-dev libepoxy-dev libgtk-3-dev libwayland-dev libstb-dev libpng-dev libfreetype-dev
   nlohmann-json3-dev glslang-tools
   libgl1-mesa-dri libegl-mesa0
   libvulkan-dev libvulkan-volk-dev libvulkan1 mesa-vulkan-drivers
@@ -29,11 +29,14 @@ package_packages=(
 )
 
 # Tests, perf/ and CI: test frameworks, the fuzzing compiler, Vulkan's validation layer,
-# X servers and tools for the window and dialog runs, the checkers of the package and of
-# the harness profile, and valgrind for the frame cost in instructions (perf/frame_cost.py).
+# X servers and tools for the window and dialog runs, Wayland compositors (headless sway
+# and weston) and tools (a virtual keyboard, screenshots) for the Wayland runs, the
+# checkers of the package and of the harness profile, and valgrind for the frame cost in
+# instructions (perf/frame_cost.py).
 test_packages=(
   clang googletest libgtest-dev libgmock-dev libbenchmark-dev vulkan-validationlayers
   xvfb xauth xdotool x11-utils imagemagick python3 mesa-utils
+  sway weston wtype grim
   desktop-file-utils appstream groff-base php-cli php-xml
   valgrind
 )
