@@ -226,16 +226,22 @@ def case_batch_fullscreen(args):
     program = Program([args.bench], args.data, args.out, "bench",
                       {"TOLVANNE_DIALOG": "ok", "TOLVANNE_DIALOG_CHOOSE": "fullscreen",
                        "TOLVANNE_CLOCK_STEP_MS": "335", "TOLVANNE_CAPTURE": capture,
-                       "TOLVANNE_CAPTURE_FRAMES": "3"})
+                       "TOLVANNE_CAPTURE_FRAMES": ",".join(str(n) for n in range(3, 98, 3))})
     try:
-        view = program.wait_for(
-            "a full-screen window with frames drawn",
-            lambda: (os.path.exists(os.path.join(capture, "frame-000003.png"))
-                     and (lambda v: v if v and v.get("fullscreen_mode") == 1 else None)(
-                         view_of(program, MAIN_TITLE))))
-        check((view["rect"]["width"], view["rect"]["height"]) == (1920, 1080),
-              "the full-screen window covers %s" % view["rect"])
-        time.sleep(1)  # a few frames on, past the fade-in (frames 4 to 98 of a pass)
+        def covering():
+            view = view_of(program, MAIN_TITLE)
+            return (view and view.get("fullscreen_mode") == 1
+                    and (view["rect"]["width"], view["rect"]["height"]) == (1920, 1080))
+
+        # Sway marks the window full screen before it gives it the output's size.
+        program.wait_for("a window covering the 1920 x 1080 output, with frames drawn",
+                         lambda: os.path.exists(os.path.join(capture, "frame-000003.png"))
+                         and covering())
+        # Two more captures: frames presented at the output's size (past the fade-in:
+        # frames 4 to 98 of a pass).
+        drawn = len(os.listdir(capture))
+        program.wait_for("frames at the output's size",
+                         lambda: len(os.listdir(capture)) >= drawn + 2)
         screen = os.path.join(args.out, "screen.png")
         subprocess.run(["grim", screen], check=True, timeout=WAIT_S)
         program.process.send_signal(signal.SIGTERM)
