@@ -8,21 +8,32 @@
 namespace {
 
 std::string format(const char* pattern, auto... values) {
-  char line[512];
+  char line[1024];
   std::snprintf(line, sizeof line, pattern, values...);
   return line;
 }
 
-double share(double part, double whole) { return whole > 0 ? 100.0 * part / whole : 0; }
+double share(double part, double whole) { return whole > 0 ? part / whole : 0; }
 
 // The program's own size, which --size changes.
 constexpr int kProgramWidth = 800;
 constexpr int kProgramHeight = 600;
 
 nlohmann::json splitJson(const FrameSplit& split) {
-  return {{"evaluation", split.evaluationMs}, {"camera", split.cameraMs},
-          {"submission", split.submissionMs}, {"present", split.presentMs},
-          {"other", split.otherMs},           {"own_code", split.ownMs()}};
+  return {{"evaluation", split.evaluationMs},
+          {"camera", split.cameraMs},
+          {"submission", split.submissionMs},
+          {"present", split.presentMs},
+          {"other", split.otherMs}};
+}
+
+nlohmann::json splitShareJson(const FrameSplit& split) {
+  const double total = split.totalMs();
+  return {{"evaluation", share(split.evaluationMs, total)},
+          {"camera", share(split.cameraMs, total)},
+          {"submission", share(split.submissionMs, total)},
+          {"present", share(split.presentMs, total)},
+          {"other", share(split.otherMs, total)}};
 }
 
 }  // namespace
@@ -67,10 +78,13 @@ std::string passLine(const PassRecord& pass) {
 std::string splitLine(const FrameSplit& split) {
   const double total = split.totalMs();
   return format(
-      "frame time: own code %.1f%% (evaluation %.1f%%, camera %.1f%%, draw submission %.1f%%), "
-      "Present %.1f%%, between frames %.1f%%",
-      share(split.ownMs(), total), share(split.evaluationMs, total), share(split.cameraMs, total),
-      share(split.submissionMs, total), share(split.presentMs, total), share(split.otherMs, total));
+      "frame time: evaluation %.1f%%, camera %.1f%% (the system's own work, no GL calls), "
+      "draw submission %.1f%% (the system's draw calls and the driver's work inside them), "
+      "Present %.1f%%, between frames %.1f%%; perf/frame_cost measures our instructions "
+      "against the driver's",
+      100 * share(split.evaluationMs, total), 100 * share(split.cameraMs, total),
+      100 * share(split.submissionMs, total), 100 * share(split.presentMs, total),
+      100 * share(split.otherMs, total));
 }
 
 std::string scoresLine(const RunRecord& run) {
@@ -126,7 +140,7 @@ nlohmann::json runJson(const RunRecord& run) {
       {"average_score", run.averageScore},
       {"best_score", run.bestScore},
       {"split_ms", splitJson(split)},
-      {"own_code_share", split.totalMs() > 0 ? split.ownMs() / split.totalMs() : 0.0},
+      {"split_share", splitShareJson(split)},
       {"ended_by", run.endedBy},
       {"interrupted", !run.interruptedBy.empty()},
       {"interrupted_by",

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
-// Time a frame spent in each step, in milliseconds. The system's own code is evaluation,
-// camera and submission; `present` is inside Present (resolve, swap, waiting for the
-// GPU); `other` is the rest of the frame interval (the message loop).
+// Time a frame spent in each step, in milliseconds. Evaluation (motions and score) and
+// camera are the system's own work, without GL calls; `submission` (Clear to EndScene)
+// is the system's draw calls together with the driver's work inside them; `present` is
+// inside Present (resolve, swap, waiting for the GPU); `other` is the rest of the frame
+// interval (the message loop).
 struct FrameSplit {
   double evaluationMs = 0;
   double cameraMs = 0;
@@ -14,8 +16,7 @@ struct FrameSplit {
   double presentMs = 0;
   double otherMs = 0;
 
-  double ownMs() const { return evaluationMs + cameraMs + submissionMs; }
-  double totalMs() const { return ownMs() + presentMs + otherMs; }
+  double totalMs() const { return evaluationMs + cameraMs + submissionMs + presentMs + otherMs; }
 };
 
 FrameSplit& operator+=(FrameSplit& total, const FrameSplit& frame);

@@ -73,13 +73,16 @@ TEST(BatchReport, JsonHoldsEveryFigureAndEveryFrame) {
   EXPECT_EQ(pass["cpu_system_s"], 0.25);
   EXPECT_EQ(pass["frame_times_ms"], nlohmann::json::array({10.0, 20.0, 30.0}));
   EXPECT_EQ(pass["split_ms"]["present"], 50.0);
-  EXPECT_EQ(pass["split_ms"]["own_code"], 6.0);
+  EXPECT_FALSE(pass["split_ms"].contains("own_code"));
   EXPECT_EQ(json["passes"][1]["complete"], false);
-  // Over both passes: own code 6 + 4 of 60 + 40 ms.
+  // Over both passes, of 60 + 40 ms.
   EXPECT_EQ(json["split_ms"]["evaluation"], 2.0);
   EXPECT_EQ(json["split_ms"]["submission"], 5.0);
   EXPECT_EQ(json["split_ms"]["other"], 10.0);
-  EXPECT_DOUBLE_EQ(json["own_code_share"].get<double>(), 0.1);
+  EXPECT_FALSE(json["split_ms"].contains("own_code"));
+  EXPECT_FALSE(json.contains("own_code_share"));
+  EXPECT_DOUBLE_EQ(json["split_share"]["submission"].get<double>(), 0.05);
+  EXPECT_DOUBLE_EQ(json["split_share"]["present"].get<double>(), 0.8);
 }
 
 TEST(BatchReport, TextLinesCarryTheFigures) {
@@ -88,9 +91,14 @@ TEST(BatchReport, TextLinesCarryTheFigures) {
             "pass 1: score 8, 3 frames, 50.00 fps, frame time p50 20.00 ms p99 30.00 ms max "
             "30.00 ms, 1% low 33.33 fps, CPU user 1.50 s system 0.25 s");
   EXPECT_EQ(passLine(run.passes[1]).rfind("pass 2 (incomplete): score 2, 1 frames", 0), 0u);
-  EXPECT_EQ(splitLine(runSplit(run)),
-            "frame time: own code 10.0% (evaluation 2.0%, camera 3.0%, draw submission 5.0%), "
-            "Present 80.0%, between frames 10.0%");
+  // No figure called own code: submission holds the driver's work inside our calls.
+  const std::string split = splitLine(runSplit(run));
+  EXPECT_EQ(split,
+            "frame time: evaluation 2.0%, camera 3.0% (the system's own work, no GL calls), "
+            "draw submission 5.0% (the system's draw calls and the driver's work inside them), "
+            "Present 80.0%, between frames 10.0%; perf/frame_cost measures our instructions "
+            "against the driver's");
+  EXPECT_EQ(split.find("own code"), std::string::npos);
   EXPECT_EQ(scoresLine(run), "average 8, best 8 (1 pass complete)");
   const std::string header = headerText(run);
   EXPECT_NE(header.find("GL renderer: llvmpipe\n"), std::string::npos) << header;

@@ -68,7 +68,8 @@ TEST(BatchRun, ThirtyFramesWriteTheReportTheFrameListAndThePlot) {
   EXPECT_NE(out[3].find("(windowed, anti-aliasing on)"), std::string::npos) << out[3];
   // 30 frames: 89 points so far, no pass complete.
   EXPECT_EQ(out[4].rfind("pass 1 (incomplete): score 89, 30 frames, ", 0), 0u) << out[4];
-  EXPECT_EQ(out[5].rfind("frame time: own code ", 0), 0u) << out[5];
+  EXPECT_EQ(out[5].rfind("frame time: evaluation ", 0), 0u) << out[5];
+  EXPECT_EQ(run.standardOutput.find("own code"), std::string::npos) << run.standardOutput;
   EXPECT_EQ(out[6], "average 0, best 0 (0 passes complete)");
   EXPECT_EQ(out[7], "Score: 89");
   EXPECT_EQ(out[8].rfind("individual frame times (ms): ", 0), 0u) << out[8];
@@ -86,7 +87,8 @@ TEST(BatchRun, ThirtyFramesWriteTheReportTheFrameListAndThePlot) {
   }
   // The split covers the frame intervals exactly.
   const nlohmann::json& split = json["split_ms"];
-  EXPECT_NEAR(split["own_code"].get<double>() + split["present"].get<double>() +
+  EXPECT_NEAR(split["evaluation"].get<double>() + split["camera"].get<double>() +
+                  split["submission"].get<double>() + split["present"].get<double>() +
                   split["other"].get<double>(),
               sum, 1e-6 * sum + 1e-3);
   EXPECT_GT(split["submission"].get<double>(), 0.0);
