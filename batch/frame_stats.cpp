@@ -25,6 +25,17 @@ double onePercentLowFps(const std::vector<double>& frameMs) {
   return totalMs > 0 ? static_cast<double>(count) * 1000.0 / totalMs : 0;
 }
 
+double mangohudLowFps(const std::vector<double>& frameMs, double share) {
+  if (frameMs.empty()) return 0;
+  const double position = share * static_cast<double>(frameMs.size()) - 1;
+  const std::size_t index =
+      std::min(position > 0 ? static_cast<std::size_t>(position) : 0, frameMs.size() - 1);
+  std::vector<double> slowest = frameMs;
+  std::nth_element(slowest.begin(), slowest.begin() + static_cast<std::ptrdiff_t>(index),
+                   slowest.end(), std::greater<double>());
+  return slowest[index] > 0 ? 1000.0 / slowest[index] : 0;
+}
+
 FrameTimeSummary summarizeFrameTimes(const std::vector<double>& frameMs) {
   FrameTimeSummary summary;
   summary.frames = static_cast<int>(frameMs.size());
@@ -35,5 +46,7 @@ FrameTimeSummary summarizeFrameTimes(const std::vector<double>& frameMs) {
   summary.p99Ms = framePercentile(frameMs, 99);
   summary.maxMs = *std::max_element(frameMs.begin(), frameMs.end());
   summary.onePercentLowFps = onePercentLowFps(frameMs);
+  summary.mangohudOnePercentLowFps = mangohudLowFps(frameMs, 0.01);
+  summary.mangohudPointOnePercentLowFps = mangohudLowFps(frameMs, 0.001);
   return summary;
 }

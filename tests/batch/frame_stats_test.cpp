@@ -1,4 +1,4 @@
-// Percentiles, the 1% low and the mean frame rate of known frame times.
+// Percentiles, the 1% low, MangoHud's lows and the mean frame rate of known frame times.
 #include "batch/frame_stats.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +40,19 @@ TEST(FrameStats, OnePercentLowIsTheRateOverTheSlowestHundredth) {
   // Fewer than 100 frames: still the slowest one.
   EXPECT_DOUBLE_EQ(onePercentLowFps({20, 40, 25}), 25.0);
   EXPECT_EQ(onePercentLowFps({}), 0);
+}
+
+TEST(FrameStats, MangohudLowsAreTheFrameAtARankFromTheSlowest) {
+  // 1000 frames of 1..1000 ms: the 1 % low is the 10th slowest (991 ms), the 0.1 % low
+  // the slowest; below 100 frames both are the slowest.
+  std::vector<double> frames;
+  for (int i = 1; i <= 1000; ++i) frames.push_back(i);
+  EXPECT_DOUBLE_EQ(mangohudLowFps(frames, 0.01), 1000.0 / 991);
+  EXPECT_DOUBLE_EQ(mangohudLowFps(frames, 0.001), 1000.0 / 1000);
+  frames.resize(250);  // index 2.5 - 1 = 1.5, taken as 1: the second slowest
+  EXPECT_DOUBLE_EQ(mangohudLowFps(frames, 0.01), 1000.0 / 249);
+  EXPECT_DOUBLE_EQ(mangohudLowFps({20, 40, 25}, 0.01), 25.0);
+  EXPECT_EQ(mangohudLowFps({}, 0.01), 0);
 }
 
 TEST(FrameStats, SummaryOfAPass) {
