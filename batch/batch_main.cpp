@@ -14,6 +14,7 @@
 #include "batch/batch_report.h"
 #include "batch/batch_run.h"
 #include "batch/frame_plot.h"
+#include "batch/mangohud_log.h"
 #include "platform/win32/interrupts.h"
 #include "platform/win32/resource_table.h"
 
@@ -41,6 +42,9 @@ bool writeOutputs(const BatchOptions& options, const RunRecord& record) {
   if (!options.frameTimesPath.empty()) {
     report(writeTextFile(options.frameTimesPath, frameTimesText(record), &error));
   }
+  if (!options.mangohudLogPath.empty()) {
+    report(writeTextFile(options.mangohudLogPath, mangohudLogText(record), &error));
+  }
   if (!options.plotPath.empty()) {
     std::string warning;
     report(writeFramePlot(options.plotPath, record, &warning, &error));
@@ -49,22 +53,33 @@ bool writeOutputs(const BatchOptions& options, const RunRecord& record) {
   return ok;
 }
 
-int run(const BatchOptions& options) {
+// The report's text: the device and the machine, the first frame, the passes, their
+// statistics, where frame time went, the scores, an interruption and the lines for test
+// harnesses.
+std::string reportText(const RunRecord& record) {
+  std::string text = headerText(record) + systemText(record) + firstFrameLine(record) + "\n";
+  for (const PassRecord& pass : record.passes) text += passLine(pass) + "\n";
+  for (const std::string& line : {statisticsLine(record), autoPassesLine(record)}) {
+    if (!line.empty()) text += line + "\n";
+  }
+  text += splitLine(runSplit(record)) + "\n" + scoresLine(record) + "\n";
+  if (!record.interruptedBy.empty()) text += interruptionLine(record) + "\n";
+  return text + harnessLines(record);
+}
+
+int run(const BatchOptions& options, const std::vector<std::string>& commandLine) {
+  // Before start-up, which fills the shader cache.
+  RunRecord record;
+  record.system = describeSystem(commandLine);
   const fs::path referenceDir = referenceFolder();
   prepareDrivers(options);
   moveToDataFolderIfNoContent("tolvanne-batch");
   HINSTANCE instance = tolvanne::win32::moduleInstance(&tolvanneProgramResources);
   if (options.validate) return runValidation(options, instance, referenceDir);
 
-  RunRecord record;
   int code = runBenchmark(options, instance, &record);
   if (code != kExitOk) return code;
-  std::string text = headerText(record);
-  for (const PassRecord& pass : record.passes) text += passLine(pass) + "\n";
-  text += splitLine(runSplit(record)) + "\n" + scoresLine(record) + "\n";
-  if (!record.interruptedBy.empty()) text += interruptionLine(record) + "\n";
-  text += harnessLines(record);
-  std::fputs(text.c_str(), stdout);
+  std::fputs(reportText(record).c_str(), stdout);
   std::fflush(stdout);
   if (!writeOutputs(options, record)) return kExitFailure;
   // A signal that came after the frames still ends the process as interrupted.
@@ -76,6 +91,7 @@ int run(const BatchOptions& options) {
 
 int main(int argc, char** argv) {
   tolvanne::win32::installInterruptHandlers();
+  const std::vector<std::string> commandLine(argv, argv + argc);
   ParsedOptions parsed = parseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok) {
     std::fprintf(stderr, "tolvanne-batch: %s\n%s", parsed.error.c_str(), batchUsage().c_str());
@@ -89,7 +105,8 @@ int main(int argc, char** argv) {
   makeAbsolute(&options.jsonPath);
   makeAbsolute(&options.frameTimesPath);
   makeAbsolute(&options.plotPath);
-  int code = run(options);
+  makeAbsolute(&options.mangohudLogPath);
+  int code = run(options, commandLine);
   SDL_Quit();
   return code;
 }

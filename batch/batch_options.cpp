@@ -19,11 +19,11 @@ ParsedOptions failure(const std::string& error) {
   return parsed;
 }
 
-// A whole number in 1..most, or -1.
-int count(const std::string& text, int most) {
+// A whole number in least..most, or -1.
+int count(const std::string& text, int most, int least = 1) {
   int value = 0;
   auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (problem != std::errc() || end != text.data() + text.size() || value < 1 || value > most) {
+  if (problem != std::errc() || end != text.data() + text.size() || value < least || value > most) {
     return -1;
   }
   return value;
@@ -48,11 +48,15 @@ bool renderSize(const std::string& text, int* width, int* height) {
 }  // namespace
 
 std::string batchUsage() {
-  return "usage: tolvanne-batch [--passes N | --frames N] [--fullscreen] [--no-aa] [--offscreen]\n"
+  return "usage: tolvanne-batch [--passes N | --passes auto [--max-passes N] | --frames N]\n"
+         "                      [--no-warmup] [--fullscreen] [--no-aa] [--offscreen]\n"
          "                      [--size WxH] [--json FILE] [--frame-times FILE.csv]\n"
-         "                      [--plot FILE.png] [--validate]\n"
+         "                      [--plot FILE.png] [--mangohud-log FILE.csv] [--validate]\n"
          "  --passes N            run until N passes are complete (default 1)\n"
+         "  --passes auto         at least 3 passes, until the 95% interval of the mean\n"
+         "                        score is within +-1% (at most --max-passes, default 10)\n"
          "  --frames N            draw N frames\n"
+         "  --no-warmup           measure from the first frame (no unmeasured warm-up)\n"
          "  --fullscreen          full screen instead of an 800 x 600 window\n"
          "  --no-aa               no anti-aliasing\n"
          "  --offscreen           headless (SDL_VIDEODRIVER=offscreen)\n"
@@ -61,6 +65,7 @@ std::string batchUsage() {
          "  --json FILE           every figure and every frame time as JSON\n"
          "  --frame-times FILE    one frame time a line, in milliseconds\n"
          "  --plot FILE           frame time against pass time as a PNG picture\n"
+         "  --mangohud-log FILE   the frame times in MangoHud's CSV log layout\n"
          "  --validate            compare frames at fixed times with the reference pictures\n";
 }
 
@@ -80,9 +85,10 @@ ParsedOptions parseBatchOptions(const std::vector<std::string>& arguments) {
       inlineValue = true;
     }
     const bool takesValue = name == "--passes" || name == "--frames" || name == "--json" ||
-                            name == "--frame-times" || name == "--plot" || name == "--size";
+                            name == "--frame-times" || name == "--plot" || name == "--size" ||
+                            name == "--max-passes" || name == "--mangohud-log";
     const bool flag = name == "--fullscreen" || name == "--no-aa" || name == "--offscreen" ||
-                      name == "--validate" || name == "--help";
+                      name == "--validate" || name == "--help" || name == "--no-warmup";
     if (!takesValue && !flag) {
       return failure(name.rfind("-", 0) == 0 ? "unknown option " + name
                                              : "unexpected argument " + name);
@@ -95,11 +101,22 @@ ParsedOptions parseBatchOptions(const std::vector<std::string>& arguments) {
     }
     if (takesValue && value.empty()) return failure(name + " needs a value");
 
-    if (name == "--passes" || name == "--frames") {
+    if (name == "--passes" && value == "auto") {
+      options.autoPasses = true;
+      passesGiven = true;
+    } else if (name == "--max-passes") {
+      int number = count(value, kMostPasses, kAutoMinimumPasses);
+      if (number < 0) {
+        return failure("--max-passes needs a whole number from " +
+                       std::to_string(kAutoMinimumPasses) + " to " + std::to_string(kMostPasses) +
+                       ", not " + value);
+      }
+      options.maxPasses = number;
+    } else if (name == "--passes" || name == "--frames") {
       const bool passes = name == "--passes";
       int number = count(value, passes ? kMostPasses : kMostFrames);
       if (number < 0) {
-        return failure(name + " needs a whole number from 1 to " +
+        return failure(name + " needs " + (passes ? "auto or " : "") + "a whole number from 1 to " +
                        std::to_string(passes ? kMostPasses : kMostFrames) + ", not " + value);
       }
       if (passes) {
@@ -120,6 +137,10 @@ ParsedOptions parseBatchOptions(const std::vector<std::string>& arguments) {
       options.frameTimesPath = value;
     } else if (name == "--plot") {
       options.plotPath = value;
+    } else if (name == "--mangohud-log") {
+      options.mangohudLogPath = value;
+    } else if (name == "--no-warmup") {
+      options.warmUp = false;
     } else if (name == "--fullscreen") {
       options.fullscreen = true;
     } else if (name == "--no-aa") {
@@ -133,9 +154,12 @@ ParsedOptions parseBatchOptions(const std::vector<std::string>& arguments) {
     }
   }
   if (passesGiven && options.frames > 0) return failure("--passes and --frames exclude each other");
-  if (options.frames > 0) options.passes = 0;
+  if (seen.count("--max-passes") && !options.autoPasses)
+    return failure("--max-passes goes with --passes auto");
+  if (options.frames > 0 || options.autoPasses) options.passes = 0;
   if (options.validate) {
-    for (const char* other : {"--passes", "--frames", "--json", "--frame-times", "--plot"}) {
+    for (const char* other : {"--passes", "--frames", "--json", "--frame-times", "--plot",
+                              "--max-passes", "--mangohud-log", "--no-warmup"}) {
       if (seen.count(other))
         return failure(std::string("--validate draws fixed frames; ") + other +
                        " does not go with it");

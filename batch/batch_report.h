@@ -12,9 +12,21 @@ std::string headerText(const RunRecord& run);
 
 // The line that says a signal ended the run.
 std::string interruptionLine(const RunRecord& run);
+// The program and the machine: two lines.
+std::string systemText(const RunRecord& run);
+
+// The first frame's time and the warm-up, one line.
+std::string firstFrameLine(const RunRecord& run);
 
 // One line for a pass.
 std::string passLine(const PassRecord& pass);
+
+// Mean, spread and 95 % interval of the measured passes' scores, one line; empty when
+// no pass is complete.
+std::string statisticsLine(const RunRecord& run);
+
+// How --passes auto ended, one line; empty for other runs.
+std::string autoPassesLine(const RunRecord& run);
 
 // Where frame time went, one line.
 std::string splitLine(const FrameSplit& split);
@@ -32,5 +44,6 @@ nlohmann::json runJson(const RunRecord& run);
 // Writes `text` to `path`; false, with the reason, when it cannot.
 bool writeTextFile(const std::string& path, const std::string& text, std::string* error);
 
-// Every frame time of the run in milliseconds, one a line.
+// Every frame time of the run in milliseconds, one a line with its pass, under a
+// header row.
 std::string frameTimesText(const RunRecord& run);

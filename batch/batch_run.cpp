@@ -1,16 +1,23 @@
 #include "batch/batch_run.h"
 
+#include <SDL.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/content_folder.h"
 #include "app/session.h"
 #include "batch/batch_report.h"
+#include "batch/disturbance.h"
+#include "batch/pass_statistics.h"
+#include "batch/warm_up.h"
 #include "bench/frame_driver.h"
 #include "frame_check/png_file.h"
 #include "frame_check/reference_compare.h"
@@ -34,16 +41,37 @@ std::int64_t nowNs() {
       .count();
 }
 
-struct CpuTimes {
+// This process's CPU time (all threads) and the whole machine's, at one moment.
+struct CpuSample {
+  std::int64_t atNs = 0;
   double userS = 0;
   double systemS = 0;
+  std::optional<double> machineBusyS;
 };
 
-CpuTimes cpuTimes() {
+CpuSample sampleCpu() {
+  CpuSample sample;
+  sample.machineBusyS = machineBusySecondsNow();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+  sample.userS = seconds(usage.ru_utime);
+  sample.systemS = seconds(usage.ru_stime);
+  sample.atNs = nowNs();
+  return sample;
+}
+
+void measurePassCpu(const CpuSample& start, const CpuSample& end, PassRecord* pass) {
+  pass->cpuUserS = end.userS - start.userS;
+  pass->cpuSystemS = end.systemS - start.systemS;
+  pass->wallS = (end.atNs - start.atNs) / 1e9;
+  if (start.machineBusyS && end.machineBusyS) {
+    // The kernel counts the machine's time in ticks and ours exactly: a quiet machine can
+    // come out a little below zero.
+    const double others =
+        (*end.machineBusyS - *start.machineBusyS) - (pass->cpuUserS + pass->cpuSystemS);
+    pass->otherProcessesCpuS = std::max(others, 0.0);
+  }
 }
 
 void releaseRun(AppState* app) {
@@ -81,11 +109,20 @@ void describeDevice(const AppState& app, RunRecord* record) {
   record->fullScreenScaled = !record->windowed && scaling.keepsOutputMode;
   record->outputWidth = scaling.outputWidth;
   record->outputHeight = scaling.outputHeight;
+  const char* video = SDL_GetCurrentVideoDriver();
+  record->system.displayServer = video ? video : "";
 }
 
 // The signal that ended the run ("" when none did) and the exit status it calls for.
 std::string interruption() {
   return tolvanne::win32::interruptName(tolvanne::win32::interruptSignal());
+}
+
+// WM_QUIT ended the loop: the close box, or an interrupt, which closes the window as the
+// close box does.
+void endByQuit(RunRecord* record) {
+  record->interruptedBy = interruption();
+  record->endedBy = record->interruptedBy.empty() ? "quit" : "interrupted";
 }
 
 // A waiting message is handled as the program does; false once WM_QUIT arrives.
@@ -97,6 +134,92 @@ Loop handleMessage() {
   TranslateMessage(&msg);
   DispatchMessageA(&msg);
   return Loop::Message;
+}
+
+// The message loop's frames and when the last one ended.
+struct FrameLoop {
+  AppState* app = nullptr;
+  FramePhaseTimes phases;
+  std::int64_t lastEnd = 0;
+};
+
+struct DrawnFrame {
+  bool quit = false;    // WM_QUIT came first: no frame was drawn
+  bool escape = false;  // drawn, and Esc is down
+  bool passClosed = false;
+  double ms = 0;  // since the end of the frame before
+  FrameSplit split;
+};
+
+// Handles waiting messages, then draws one frame.
+DrawnFrame nextFrame(FrameLoop* loop) {
+  DrawnFrame frame;
+  for (Loop step = handleMessage(); step != Loop::Frame; step = handleMessage()) {
+    if (step == Loop::Quit) {
+      frame.quit = true;
+      return frame;
+    }
+  }
+  const int passesBefore = loop->app->passCount;
+  frame.escape = renderFrame(loop->app) == 0;
+  const std::int64_t end = nowNs();
+  const FramePhaseTimes& phases = loop->phases;
+  frame.ms = (end - loop->lastEnd) / 1e6;
+  frame.split = FrameSplit{
+      (phases.evaluated - phases.start) / 1e6, (phases.camera - phases.evaluated) / 1e6,
+      (phases.submitted - phases.camera) / 1e6, (phases.presented - phases.submitted) / 1e6,
+      ((end - loop->lastEnd) - (phases.presented - phases.start)) / 1e6};
+  frame.passClosed = loop->app->passCount > passesBefore;
+  loop->lastEnd = end;
+  return frame;
+}
+
+// The timeline and the scores start again, as at start-up.
+void restartTimeline(AppState* app) {
+  app->frameCount = 0;
+  app->currentScore = 0;
+  app->scoreTotal = 0;
+  app->passCount = 0;
+  app->averageScore = 0;
+  app->bestScore = 0;
+  app->passStart = timeGetTime();
+}
+
+// Unmeasured frames until the frame time has settled, then the timeline from its start.
+// False when the run was ended meanwhile (record->endedBy says how). Either way the
+// passes that ended during the warm-up do not count.
+bool warmUp(FrameLoop* loop, RunRecord* record) {
+  std::vector<double> frameMs;
+  record->warmedUp = true;
+  bool ended = false;
+  while (!ended) {
+    DrawnFrame frame = nextFrame(loop);
+    if (frame.quit) {
+      endByQuit(record);
+      ended = true;
+      break;
+    }
+    frameMs.push_back(frame.ms);
+    record->warmUpFrames = static_cast<int>(frameMs.size());
+    record->warmUpS += frame.ms / 1000.0;
+    if (frameMs.size() == 1) record->firstFrameMs = frame.ms;
+    if (frame.escape) {
+      record->endedBy = "escape";
+      ended = true;
+    } else if (warmUpDone(frameMs)) {
+      break;
+    }
+  }
+  restartTimeline(loop->app);
+  loop->lastEnd = nowNs();
+  return !ended;
+}
+
+void finishRun(AppState* app, RunRecord* record) {
+  record->passesCompleted = app->passCount;
+  record->averageScore = app->averageScore;
+  record->bestScore = app->bestScore;
+  releaseRun(app);
 }
 
 }  // namespace
@@ -126,45 +249,42 @@ int runBenchmark(const BatchOptions& options, HINSTANCE instance, RunRecord* rec
   if (!startRun(options, &app, instance)) return kExitFailure;
   describeDevice(app, record);
 
-  FramePhaseTimes phases;
-  setFramePhaseRecord(&phases);
+  FrameLoop loop;
+  loop.app = &app;
+  setFramePhaseRecord(&loop.phases);
+  loop.lastEnd = nowNs();
+  if (options.warmUp && !warmUp(&loop, record)) {
+    finishRun(&app, record);
+    return kExitOk;
+  }
+  record->autoPasses = options.autoPasses;
+  record->maxPasses = options.autoPasses ? options.maxPasses : 0;
+
   PassRecord pass;
-  CpuTimes passCpu = cpuTimes();
-  std::int64_t lastEnd = nowNs();
+  CpuSample passStart = sampleCpu();
   int framesDrawn = 0;
   auto closeRecord = [&](bool complete) {
-    CpuTimes now = cpuTimes();
+    const CpuSample now = sampleCpu();
     pass.complete = complete;
-    pass.cpuUserS = now.userS - passCpu.userS;
-    pass.cpuSystemS = now.systemS - passCpu.systemS;
+    measurePassCpu(passStart, now, &pass);
     record->passes.push_back(pass);
-    passCpu = now;
+    passStart = now;
     pass = PassRecord{};
     pass.number = static_cast<int>(record->passes.size()) + 1;
   };
 
   for (;;) {
-    Loop step = handleMessage();
-    if (step == Loop::Quit) {
-      // An interrupt closes the window as the close box does.
-      record->interruptedBy = interruption();
-      record->endedBy = record->interruptedBy.empty() ? "quit" : "interrupted";
+    DrawnFrame frame = nextFrame(&loop);
+    if (frame.quit) {
+      endByQuit(record);
       break;
     }
-    if (step == Loop::Message) continue;
-    const int passesBefore = app.passCount;
-    const int goOn = renderFrame(&app);
-    const std::int64_t end = nowNs();
-    pass.frameMs.push_back((end - lastEnd) / 1e6);
-    pass.split += FrameSplit{
-        (phases.evaluated - phases.start) / 1e6, (phases.camera - phases.evaluated) / 1e6,
-        (phases.submitted - phases.camera) / 1e6, (phases.presented - phases.submitted) / 1e6,
-        ((end - lastEnd) - (phases.presented - phases.start)) / 1e6};
+    pass.frameMs.push_back(frame.ms);
+    pass.split += frame.split;
     pass.score = app.currentScore;
-    lastEnd = end;
-    ++framesDrawn;
-    if (app.passCount > passesBefore) closeRecord(true);
-    if (goOn == 0) {
+    if (++framesDrawn == 1 && !options.warmUp) record->firstFrameMs = frame.ms;
+    if (frame.passClosed) closeRecord(true);
+    if (frame.escape) {
       record->endedBy = "escape";
       break;
     }
@@ -172,16 +292,24 @@ int runBenchmark(const BatchOptions& options, HINSTANCE instance, RunRecord* rec
       record->endedBy = "frames";
       break;
     }
-    if (options.frames == 0 && app.passCount >= options.passes) {
+    if (options.autoPasses && frame.passClosed) {
+      // Disturbed passes never count towards the rule, even when they are all there is.
+      const MeasuredPasses measured = measuredPasses(record->passes);
+      const bool settled = !measured.everyPassDisturbed &&
+                           stoppingRuleMet(summarizeScores(passScores(measured.passes)));
+      if (settled || app.passCount >= options.maxPasses) {
+        record->endedBy = "passes";
+        record->autoStop = settled ? "interval" : "maximum";
+        break;
+      }
+    }
+    if (options.passes > 0 && app.passCount >= options.passes) {
       record->endedBy = "passes";
       break;
     }
   }
   if (!pass.frameMs.empty()) closeRecord(false);
-  record->passesCompleted = app.passCount;
-  record->averageScore = app.averageScore;
-  record->bestScore = app.bestScore;
-  releaseRun(&app);
+  finishRun(&app, record);
   return kExitOk;
 }
 

@@ -1,8 +1,11 @@
 // What a batch run measured: the driver, the back buffer, every pass and frame.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "batch/system_info.h"
 
 // Time a frame spent in each step, in milliseconds. Evaluation (motions and score) and
 // camera are the system's own work, without GL calls; `submission` (Clear to EndScene)
@@ -26,9 +29,12 @@ struct PassRecord {
   bool complete = false;  // the timeline ran out; otherwise the run stopped inside it
   int score = 0;          // as the program scores it (so far, when not complete)
   std::vector<double> frameMs;
-  FrameSplit split;  // totals over the pass
-  double cpuUserS = 0;
+  FrameSplit split;     // totals over the pass
+  double cpuUserS = 0;  // this process, all threads
   double cpuSystemS = 0;
+  double wallS = 0;  // the pass's real time
+  // The CPU time the rest of the machine spent while the pass ran; empty when unknown.
+  std::optional<double> otherProcessesCpuS;
 };
 
 struct RunRecord {
@@ -55,6 +61,15 @@ struct RunRecord {
   int bestScore = 0;
   std::string endedBy;        // "passes", "frames", "escape", "quit" or "interrupted"
   std::string interruptedBy;  // "SIGINT" or "SIGTERM" when interrupted
+
+  SystemInfo system;
+  double firstFrameMs = 0;  // from the start of the loop to the end of the first frame
+  bool warmedUp = false;    // unmeasured frames came before pass 1
+  int warmUpFrames = 0;     // the first frame included
+  double warmUpS = 0;
+  bool autoPasses = false;  // --passes auto
+  int maxPasses = 0;        // its maximum
+  std::string autoStop;     // "interval" or "maximum"; empty when ended otherwise
 };
 
 // Totals over every pass.

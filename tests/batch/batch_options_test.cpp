@@ -76,11 +76,33 @@ TEST(BatchOptions, SizeSetsTheRenderSize) {
   }
 }
 
+TEST(BatchOptions, AutoPassesWarmUpAndTheMangohudLog) {
+  ParsedOptions parsed = parseBatchOptions({"--passes", "auto"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_TRUE(parsed.options.autoPasses);
+  EXPECT_EQ(parsed.options.passes, 0);
+  EXPECT_EQ(parsed.options.maxPasses, 10);
+  EXPECT_TRUE(parsed.options.warmUp);
+  parsed = parseBatchOptions(
+      {"--passes=auto", "--max-passes", "4", "--no-warmup", "--mangohud-log", "log.csv"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_TRUE(parsed.options.autoPasses);
+  EXPECT_EQ(parsed.options.maxPasses, 4);
+  EXPECT_FALSE(parsed.options.warmUp);
+  EXPECT_EQ(parsed.options.mangohudLogPath, "log.csv");
+  parsed = parseBatchOptions({"--passes", "2"});
+  EXPECT_FALSE(parsed.options.autoPasses);
+  EXPECT_EQ(parsed.options.passes, 2);
+}
+
 TEST(BatchOptions, HelpAsksForTheUsage) {
   ParsedOptions parsed = parseBatchOptions({"--help"});
   EXPECT_TRUE(parsed.ok);
   EXPECT_TRUE(parsed.help);
-  EXPECT_NE(batchUsage().find("--frame-times"), std::string::npos);
+  for (const char* option :
+       {"--frame-times", "--passes auto", "--max-passes", "--no-warmup", "--mangohud-log"}) {
+    EXPECT_NE(batchUsage().find(option), std::string::npos) << option;
+  }
 }
 
 TEST(BatchOptions, BadCommandLinesAreRefusedWithTheirReason) {
@@ -89,7 +111,16 @@ TEST(BatchOptions, BadCommandLinesAreRefusedWithTheirReason) {
       {{"passes"}, "unexpected argument passes"},
       {{"--passes"}, "--passes needs a value"},
       {{"--passes="}, "--passes needs a value"},
-      {{"--passes", "0"}, "--passes needs a whole number from 1 to 100000, not 0"},
+      {{"--passes", "0"}, "--passes needs auto or a whole number from 1 to 100000, not 0"},
+      {{"--passes", "Auto"}, "not Auto"},
+      {{"--max-passes", "5"}, "--max-passes goes with --passes auto"},
+      {{"--passes", "3", "--max-passes", "5"}, "--max-passes goes with --passes auto"},
+      {{"--passes", "auto", "--max-passes", "2"},
+       "--max-passes needs a whole number from 3 to 100000, not 2"},
+      {{"--passes", "auto", "--frames", "30"}, "--passes and --frames exclude each other"},
+      {{"--no-warmup=1"}, "--no-warmup takes no value"},
+      {{"--validate", "--no-warmup"}, "--no-warmup does not go with it"},
+      {{"--validate", "--mangohud-log", "m.csv"}, "--mangohud-log does not go with it"},
       {{"--passes", "-2"}, "not -2"},
       {{"--passes", "3x"}, "not 3x"},
       {{"--passes", "100001"}, "not 100001"},

@@ -335,7 +335,9 @@ def case_batch_frame_loop(args, number):
     """After a complete pass (11 frames at 3 350 ms a frame): its results are written."""
     folder = content(args)
     capture = os.path.join(args.out, "capture")
-    run = Run([args.batch, "--passes", "100"] + batch_outputs(args), folder, args.out,
+    # Without the warm-up, frame 13 is the second pass's second frame.
+    run = Run([args.batch, "--passes", "100", "--no-warmup"] + batch_outputs(args), folder,
+              args.out,
               {"TOLVANNE_CLOCK_STEP_MS": "3350", "TOLVANNE_CAPTURE": capture,
                "TOLVANNE_CAPTURE_FRAMES": "13"})
     try:
