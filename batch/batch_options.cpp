@@ -64,7 +64,7 @@ std::string batchUsage() {
          "                        centred, in black bars where the shape differs\n"
          "  --json FILE           every figure and every frame time as JSON\n"
          "  --frame-times FILE    one frame time a line, in milliseconds\n"
-         "  --plot FILE           frame time against pass time as a PNG picture\n"
+         "  --plot FILE           frame time against pass time, and its distribution, as PNG\n"
          "  --mangohud-log FILE   the frame times in MangoHud's CSV log layout\n"
          "  --validate            compare frames at fixed times with the reference pictures\n";
 }

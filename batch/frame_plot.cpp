@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "batch/disturbance.h"
 #include "batch/frame_stats.h"
 #include "frame_check/png_file.h"
 
@@ -17,12 +20,16 @@ namespace {
 using tolvanne::framecheck::RgbaImage;
 using Colour = std::array<std::uint8_t, 3>;
 
+// Two panels, one above the other: frame time against pass time, and the frame-time
+// distribution. The legend sits right of them.
 constexpr int kWidth = 1200;
-constexpr int kHeight = 700;
+constexpr int kHeight = 1100;
 constexpr int kLeft = 90;
-constexpr int kRight = 230;  // the legend sits right of the plot
-constexpr int kTop = 60;
-constexpr int kBottom = 70;
+constexpr int kRight = 250;
+constexpr int kPanelHeight = 420;
+constexpr int kTimePanelTop = 60;
+constexpr int kDistributionPanelTop = 600;
+constexpr int kPlotWidth = kWidth - kLeft - kRight;
 constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr Colour kPassColours[] = {
     {31, 119, 180}, {255, 127, 14},  {44, 160, 44},   {214, 39, 40},  {148, 103, 189},
@@ -120,6 +127,147 @@ std::string number(double value, double step) {
   return text;
 }
 
+// One pass's frame times in one colour; the legend is drawn apart from the curves.
+struct PlotCurve {
+  const std::vector<double>* frameMs = nullptr;
+  Colour colour;
+  int width = 2;
+};
+
+struct LegendEntry {
+  std::string label;
+  Colour colour;
+};
+
+// A panel's frame: grid, ticks and their labels, the axes and the axis captions.
+struct PanelAxes {
+  int top = 0;
+  double rightValue = 0;  // the x axis runs from 0 to here
+  double xStep = 1;
+  double topMs = 1;
+  double yStep = 1;
+  std::string xCaption;
+};
+
+double panelX(const PanelAxes& axes, double value) {
+  return kLeft + value / axes.rightValue * kPlotWidth;
+}
+double panelY(const PanelAxes& axes, double ms) {
+  return axes.top + kPanelHeight - std::min(ms, axes.topMs) / axes.topMs * kPanelHeight;
+}
+
+void drawPanelAxes(const PanelAxes& axes, Canvas* canvas, Text* text) {
+  const int bottom = axes.top + kPanelHeight;
+  for (double x = 0; x <= axes.rightValue + 1e-9; x += axes.xStep) {
+    const double px = panelX(axes, x);
+    canvas->line(px, axes.top, px, bottom, kGrid, 1);
+    canvas->line(px, bottom, px, bottom + 6, kInk, 1);
+    text->draw(canvas, number(x, axes.xStep), 14, static_cast<int>(px), bottom + 24, kInk, 1);
+  }
+  for (double ms = 0; ms <= axes.topMs + 1e-9; ms += axes.yStep) {
+    const double py = panelY(axes, ms);
+    canvas->line(kLeft, py, kLeft + kPlotWidth, py, kGrid, 1);
+    canvas->line(kLeft - 6, py, kLeft, py, kInk, 1);
+    text->draw(canvas, number(ms, axes.yStep), 14, kLeft - 10, static_cast<int>(py) + 5, kInk, 2);
+  }
+  canvas->line(kLeft, axes.top, kLeft, bottom, kInk, 2);
+  canvas->line(kLeft, bottom, kLeft + kPlotWidth, bottom, kInk, 2);
+  text->draw(canvas, axes.xCaption, 16, kLeft + kPlotWidth / 2, bottom + 50, kInk, 1);
+  text->draw(canvas, "frame time (ms)", 16, kLeft - 60, axes.top - 14, kInk);
+}
+
+// Both panels for these curves: frame time against pass time above, and below each
+// curve's frame times sorted (the share of frames at or below each time).
+RgbaImage drawFramePanels(const std::string& title, const std::vector<PlotCurve>& curves,
+                          const std::vector<LegendEntry>& legend, Text* text) {
+  Canvas canvas;
+  std::vector<double> all;
+  double longestS = 33.5;
+  for (const PlotCurve& curve : curves) {
+    all.insert(all.end(), curve.frameMs->begin(), curve.frameMs->end());
+    double sum = 0;
+    for (double ms : *curve.frameMs) sum += ms;
+    longestS = std::max(longestS, sum / 1000.0);
+  }
+  // Outliers (the first frame, a stall) would flatten the rest: above three times the
+  // 99th percentile they are drawn at the top edge and counted in the title.
+  const double p99 = framePercentile(all, 99);
+  const double slowest = all.empty() ? 1.0 : *std::max_element(all.begin(), all.end());
+  double topMs = slowest > 3 * p99 ? 1.5 * p99 : slowest * 1.05;
+  if (topMs <= 0) topMs = 1;
+  const double yStep = tickStep(topMs, 8);
+  topMs = std::ceil(topMs / yStep) * yStep;
+  const int clipped = static_cast<int>(
+      std::count_if(all.begin(), all.end(), [&](double ms) { return ms > topMs; }));
+
+  PanelAxes time;
+  time.top = kTimePanelTop;
+  time.xStep = tickStep(longestS, 10);
+  time.rightValue = std::ceil(longestS / time.xStep) * time.xStep;
+  time.topMs = topMs;
+  time.yStep = yStep;
+  time.xCaption = "pass time (s)";
+  PanelAxes distribution = time;
+  distribution.top = kDistributionPanelTop;
+  distribution.rightValue = 100;
+  distribution.xStep = 10;
+  distribution.xCaption = "frames at or below the frame time (%)";
+  drawPanelAxes(time, &canvas, text);
+  drawPanelAxes(distribution, &canvas, text);
+
+  std::string heading = title;
+  if (clipped > 0) heading += "  (" + std::to_string(clipped) + " slower frames at the top edge)";
+  text->draw(&canvas, heading, 18, kLeft + kPlotWidth / 2, 28, kInk, 1);
+  text->draw(&canvas, "Frame-time distribution: each pass's frame times from the fastest", 18,
+             kLeft + kPlotWidth / 2, kDistributionPanelTop - 32, kInk, 1);
+
+  for (const PlotCurve& curve : curves) {
+    const std::vector<double>& frames = *curve.frameMs;
+    double s = 0;
+    double lastX = panelX(time, 0), lastY = 0;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+      s += frames[f] / 1000.0;
+      const double x = panelX(time, s), y = panelY(time, frames[f]);
+      if (f > 0) canvas.line(lastX, lastY, x, y, curve.colour, curve.width);
+      lastX = x;
+      lastY = y;
+    }
+    std::vector<double> sorted = frames;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t f = 0; f < sorted.size(); ++f) {
+      const double share = 100.0 * static_cast<double>(f + 1) / static_cast<double>(sorted.size());
+      const double x = panelX(distribution, share), y = panelY(distribution, sorted[f]);
+      if (f > 0) canvas.line(lastX, lastY, x, y, curve.colour, curve.width);
+      lastX = x;
+      lastY = y;
+    }
+  }
+
+  const int legendX = kWidth - kRight + 20;
+  for (std::size_t i = 0; i < legend.size(); ++i) {
+    const int legendY = kTimePanelTop + 10 + static_cast<int>(i) * 24;
+    if (legendY + 20 > kHeight) break;  // more entries than the legend has room for
+    canvas.fill(legendX, legendY, legendX + 16, legendY + 16, legend[i].colour);
+    text->draw(&canvas, legend[i].label, 14, legendX + 24, legendY + 13, kInk);
+  }
+  return canvas.image;
+}
+
+std::string passLabel(const PassRecord& pass) {
+  return "pass " + std::to_string(pass.number) +
+         (pass.complete ? ", score " + std::to_string(pass.score) : " (incomplete)") +
+         (passDisturbed(pass) ? ", disturbed" : "");
+}
+
+bool writePlot(const std::string& path, const std::string& title,
+               const std::vector<PlotCurve>& curves, const std::vector<LegendEntry>& legend,
+               std::string* warning, std::string* error) {
+  Text text;
+  if (!text.available())
+    *warning = std::string("no font at ") + kFontPath + "; the plot has no text";
+  return tolvanne::framecheck::writePng(path, drawFramePanels(title, curves, legend, &text), error);
+}
+
 }  // namespace
 
 double tickStep(double span, int wanted) {
@@ -134,74 +282,13 @@ double tickStep(double span, int wanted) {
 
 bool writeFramePlot(const std::string& path, const RunRecord& run, std::string* warning,
                     std::string* error) {
-  Canvas canvas;
-  Text text;
-  if (!text.available())
-    *warning = std::string("no font at ") + kFontPath + "; the plot has no text";
-
-  std::vector<double> all;
-  double longestS = 33.5;
-  for (const PassRecord& pass : run.passes) {
-    all.insert(all.end(), pass.frameMs.begin(), pass.frameMs.end());
-    double sum = 0;
-    for (double ms : pass.frameMs) sum += ms;
-    longestS = std::max(longestS, sum / 1000.0);
-  }
-  // Outliers (the first frame, a stall) would flatten the rest: above three times the
-  // 99th percentile they are drawn at the top edge and counted in the title.
-  const double p99 = framePercentile(all, 99);
-  const double slowest = all.empty() ? 1.0 : *std::max_element(all.begin(), all.end());
-  double topMs = slowest > 3 * p99 ? 1.5 * p99 : slowest * 1.05;
-  if (topMs <= 0) topMs = 1;
-  const double yStep = tickStep(topMs, 8);
-  topMs = std::ceil(topMs / yStep) * yStep;
-  const double xStep = tickStep(longestS, 10);
-  const double rightS = std::ceil(longestS / xStep) * xStep;
-  const int clipped = static_cast<int>(
-      std::count_if(all.begin(), all.end(), [&](double ms) { return ms > topMs; }));
-
-  const int plotW = kWidth - kLeft - kRight;
-  const int plotH = kHeight - kTop - kBottom;
-  auto px = [&](double s) { return kLeft + s / rightS * plotW; };
-  auto py = [&](double ms) { return kTop + plotH - std::min(ms, topMs) / topMs * plotH; };
-
-  for (double s = 0; s <= rightS + 1e-9; s += xStep) {
-    canvas.line(px(s), kTop, px(s), kTop + plotH, kGrid, 1);
-    canvas.line(px(s), kTop + plotH, px(s), kTop + plotH + 6, kInk, 1);
-    text.draw(&canvas, number(s, xStep), 14, static_cast<int>(px(s)), kTop + plotH + 24, kInk, 1);
-  }
-  for (double ms = 0; ms <= topMs + 1e-9; ms += yStep) {
-    canvas.line(kLeft, py(ms), kLeft + plotW, py(ms), kGrid, 1);
-    canvas.line(kLeft - 6, py(ms), kLeft, py(ms), kInk, 1);
-    text.draw(&canvas, number(ms, yStep), 14, kLeft - 10, static_cast<int>(py(ms)) + 5, kInk, 2);
-  }
-  canvas.line(kLeft, kTop, kLeft, kTop + plotH, kInk, 2);
-  canvas.line(kLeft, kTop + plotH, kLeft + plotW, kTop + plotH, kInk, 2);
-  text.draw(&canvas, "pass time (s)", 16, kLeft + plotW / 2, kHeight - 18, kInk, 1);
-  text.draw(&canvas, "frame time (ms)", 16, kLeft - 60, kTop - 14, kInk);
-  std::string title = "Frame time against pass time: " + run.glRenderer;
-  if (clipped > 0) title += "  (" + std::to_string(clipped) + " slower frames at the top edge)";
-  text.draw(&canvas, title, 18, kLeft + plotW / 2, 28, kInk, 1);
-
+  std::vector<PlotCurve> curves;
+  std::vector<LegendEntry> legend;
   for (std::size_t i = 0; i < run.passes.size(); ++i) {
-    const PassRecord& pass = run.passes[i];
     const Colour colour = kPassColours[i % std::size(kPassColours)];
-    double s = 0;
-    double lastX = px(0), lastY = 0;
-    for (std::size_t f = 0; f < pass.frameMs.size(); ++f) {
-      s += pass.frameMs[f] / 1000.0;
-      const double x = px(s), y = py(pass.frameMs[f]);
-      if (f > 0) canvas.line(lastX, lastY, x, y, colour, 2);
-      lastX = x;
-      lastY = y;
-    }
-    const int legendY = kTop + 10 + static_cast<int>(i) * 24;
-    if (legendY + 20 > kTop + plotH) continue;  // more passes than the legend has room for
-    const int legendX = kWidth - kRight + 20;
-    canvas.fill(legendX, legendY, legendX + 16, legendY + 16, colour);
-    std::string label = "pass " + std::to_string(pass.number) +
-                        (pass.complete ? ", score " + std::to_string(pass.score) : " (incomplete)");
-    text.draw(&canvas, label, 14, legendX + 24, legendY + 13, kInk);
+    curves.push_back({&run.passes[i].frameMs, colour});
+    legend.push_back({passLabel(run.passes[i]), colour});
   }
-  return tolvanne::framecheck::writePng(path, canvas.image, error);
+  return writePlot(path, "Frame time against pass time: " + run.glRenderer, curves, legend, warning,
+                   error);
 }

@@ -1,4 +1,5 @@
-// Frame time against pass time, one coloured line per pass, as a PNG picture.
+// Frame time against pass time and the frame-time distribution, one coloured line per
+// pass, as a PNG picture.
 #pragma once
 
 #include <string>

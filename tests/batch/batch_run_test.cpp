@@ -153,14 +153,19 @@ TEST(BatchRun, ThirtyFramesWriteTheReportTheFrameListTheLogAndThePlot) {
   tolvanne::framecheck::RgbaImage plot;
   ASSERT_TRUE(tolvanne::framecheck::readPng(dir.path() / "plot.png", &plot, &error)) << error;
   EXPECT_EQ(plot.width, 1200);
-  EXPECT_EQ(plot.height, 700);
-  // The first pass's colour is there, and text (dark ink) too.
-  int passColour = 0, ink = 0;
+  EXPECT_EQ(plot.height, 1100);
+  // The first pass's colour is there in both panels, and text (dark ink) too.
+  int timePanel = 0, distributionPanel = 0, ink = 0;
   for (std::size_t i = 0; i < plot.rgba.size(); i += 4) {
-    passColour += plot.rgba[i] == 31 && plot.rgba[i + 1] == 119 && plot.rgba[i + 2] == 180;
+    const bool passColour =
+        plot.rgba[i] == 31 && plot.rgba[i + 1] == 119 && plot.rgba[i + 2] == 180;
+    const std::size_t y = i / 4 / plot.width;
+    const std::size_t x = i / 4 % plot.width;
+    if (passColour && x < 950) (y < 540 ? timePanel : distributionPanel) += 1;
     ink += plot.rgba[i] < 60 && plot.rgba[i + 1] < 60 && plot.rgba[i + 2] < 60;
   }
-  EXPECT_GT(passColour, 100);
+  EXPECT_GT(timePanel, 100);
+  EXPECT_GT(distributionPanel, 100);
   EXPECT_GT(ink, 1000);
 }
 
