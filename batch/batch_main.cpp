@@ -13,6 +13,7 @@
 #include "batch/batch_options.h"
 #include "batch/batch_report.h"
 #include "batch/batch_run.h"
+#include "batch/compare_command.h"
 #include "batch/frame_plot.h"
 #include "batch/mangohud_log.h"
 #include "platform/win32/interrupts.h"
@@ -92,6 +93,9 @@ int run(const BatchOptions& options, const std::vector<std::string>& commandLine
 int main(int argc, char** argv) {
   tolvanne::win32::installInterruptHandlers();
   const std::vector<std::string> commandLine(argv, argv + argc);
+  if (argc > 1 && commandLine[1] == "compare") {
+    return runCompareCommand(std::vector<std::string>(commandLine.begin() + 2, commandLine.end()));
+  }
   ParsedOptions parsed = parseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok) {
     std::fprintf(stderr, "tolvanne-batch: %s\n%s", parsed.error.c_str(), batchUsage().c_str());

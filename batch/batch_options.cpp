@@ -52,6 +52,8 @@ std::string batchUsage() {
          "                      [--no-warmup] [--fullscreen] [--no-aa] [--offscreen]\n"
          "                      [--size WxH] [--json FILE] [--frame-times FILE.csv]\n"
          "                      [--plot FILE.png] [--mangohud-log FILE.csv] [--validate]\n"
+         "       tolvanne-batch compare BASE.json NEW.json [--threshold PCT] [--force]\n"
+         "                      [--plot FILE.png]\n"
          "  --passes N            run until N passes are complete (default 1)\n"
          "  --passes auto         at least 3 passes, until the 95% interval of the mean\n"
          "                        score is within +-1% (at most --max-passes, default 10)\n"
@@ -66,7 +68,8 @@ std::string batchUsage() {
          "  --frame-times FILE    one frame time a line, in milliseconds\n"
          "  --plot FILE           frame time against pass time, and its distribution, as PNG\n"
          "  --mangohud-log FILE   the frame times in MangoHud's CSV log layout\n"
-         "  --validate            compare frames at fixed times with the reference pictures\n";
+         "  --validate            compare frames at fixed times with the reference pictures\n"
+         "  compare               compare two --json results figure by figure (see README)\n";
 }
 
 ParsedOptions parseBatchOptions(const std::vector<std::string>& arguments) {

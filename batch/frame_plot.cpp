@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "batch/disturbance.h"
@@ -34,6 +35,8 @@ constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.t
 constexpr Colour kPassColours[] = {
     {31, 119, 180}, {255, 127, 14},  {44, 160, 44},   {214, 39, 40},  {148, 103, 189},
     {140, 86, 75},  {227, 119, 194}, {127, 127, 127}, {188, 189, 34}, {23, 190, 207}};
+constexpr Colour kBaseColour = {31, 119, 180};
+constexpr Colour kNewColour = {255, 127, 14};
 constexpr Colour kInk = {30, 30, 30};
 constexpr Colour kGrid = {225, 225, 225};
 
@@ -291,4 +294,21 @@ bool writeFramePlot(const std::string& path, const RunRecord& run, std::string* 
   }
   return writePlot(path, "Frame time against pass time: " + run.glRenderer, curves, legend, warning,
                    error);
+}
+
+bool writeComparePlot(const std::string& path, const RunRecord& base, const std::string& baseName,
+                      const RunRecord& next, const std::string& nextName, std::string* warning,
+                      std::string* error) {
+  std::vector<PlotCurve> curves;
+  std::vector<LegendEntry> legend;
+  for (const auto& [run, name, colour] :
+       {std::tuple{&base, &baseName, kBaseColour}, std::tuple{&next, &nextName, kNewColour}}) {
+    legend.push_back({*name, colour});
+    for (const PassRecord& pass : run->passes) {
+      curves.push_back({&pass.frameMs, colour, 1});
+      legend.push_back({"  " + passLabel(pass), colour});
+    }
+  }
+  return writePlot(path, "Frame time against pass time: base (blue), new (orange)", curves, legend,
+                   warning, error);
 }

@@ -99,8 +99,8 @@ TEST(BatchOptions, HelpAsksForTheUsage) {
   ParsedOptions parsed = parseBatchOptions({"--help"});
   EXPECT_TRUE(parsed.ok);
   EXPECT_TRUE(parsed.help);
-  for (const char* option :
-       {"--frame-times", "--passes auto", "--max-passes", "--no-warmup", "--mangohud-log"}) {
+  for (const char* option : {"--frame-times", "--passes auto", "--max-passes", "--no-warmup",
+                             "--mangohud-log", "compare BASE.json NEW.json"}) {
     EXPECT_NE(batchUsage().find(option), std::string::npos) << option;
   }
 }
