@@ -212,7 +212,7 @@ std::string splitLine(const FrameSplit& split) {
   return format(
       "frame time: evaluation %.1f%%, camera %.1f%% (the system's own work, no GL calls), "
       "draw submission %.1f%% (the system's draw calls and the driver's work inside them), "
-      "Present %.1f%%, between frames %.1f%%; perf/frame_cost measures our instructions "
+      "Present %.1f%%, between frames %.1f%%; perf/frame_cost.py measures our instructions "
       "against the driver's",
       100 * share(split.evaluationMs, total), 100 * share(split.cameraMs, total),
       100 * share(split.submissionMs, total), 100 * share(split.presentMs, total),

@@ -224,7 +224,7 @@ TEST(BatchReport, TextLinesCarryTheFigures) {
   EXPECT_EQ(split,
             "frame time: evaluation 2.0%, camera 3.0% (the system's own work, no GL calls), "
             "draw submission 5.0% (the system's draw calls and the driver's work inside them), "
-            "Present 80.0%, between frames 10.0%; perf/frame_cost measures our instructions "
+            "Present 80.0%, between frames 10.0%; perf/frame_cost.py measures our instructions "
             "against the driver's");
   EXPECT_EQ(split.find("own code"), std::string::npos);
   EXPECT_EQ(scoresLine(run), "average 8, best 8 (1 pass complete)");
