@@ -23,10 +23,10 @@ using Colour = std::array<std::uint8_t, 3>;
 
 // Two panels, one above the other: frame time against pass time, and the frame-time
 // distribution. The legend sits right of them.
-constexpr int kWidth = 1200;
+constexpr int kWidth = 1260;
 constexpr int kHeight = 1100;
 constexpr int kLeft = 90;
-constexpr int kRight = 250;
+constexpr int kRight = 310;
 constexpr int kPanelHeight = 420;
 constexpr int kTimePanelTop = 60;
 constexpr int kDistributionPanelTop = 600;

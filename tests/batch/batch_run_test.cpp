@@ -152,7 +152,7 @@ TEST(BatchRun, ThirtyFramesWriteTheReportTheFrameListTheLogAndThePlot) {
 
   tolvanne::framecheck::RgbaImage plot;
   ASSERT_TRUE(tolvanne::framecheck::readPng(dir.path() / "plot.png", &plot, &error)) << error;
-  EXPECT_EQ(plot.width, 1200);
+  EXPECT_EQ(plot.width, 1260);
   EXPECT_EQ(plot.height, 1100);
   // The first pass's colour is there in both panels, and text (dark ink) too.
   int timePanel = 0, distributionPanel = 0, ink = 0;

@@ -99,7 +99,7 @@ TEST(CompareRun, FasterSameAndSlowerWithTheirExitStatus) {
   tolvanne::framecheck::RgbaImage plot;
   std::string error;
   ASSERT_TRUE(tolvanne::framecheck::readPng(dir.path() / "both.png", &plot, &error)) << error;
-  EXPECT_EQ(plot.width, 1200);
+  EXPECT_EQ(plot.width, 1260);
   EXPECT_EQ(plot.height, 1100);
   int blue = 0, orange = 0;
   for (std::size_t i = 0; i < plot.rgba.size(); i += 4) {
