@@ -3,6 +3,7 @@
 // Time arithmetic runs in 64 bits so that hostile key times cannot overflow.
 #include "scene/motion_evaluation.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -207,20 +208,106 @@ int findSegment64(const Envelope& envelope, std::int64_t t) {
   return lo < 0 ? 0 : lo;
 }
 
+// The segment that holds t, a time in [first key, last key). Where the key times rise,
+// one segment holds it: the one found last (`last`, kept by the caller), else the next
+// (time mostly moves forward), else the bisection's. Otherwise, and without `last`, the
+// bisection's.
+inline int segmentAt(const Envelope& envelope, std::int64_t t, std::uint16_t* last) {
+  const int n = envelope.keyCount;
+  if (n == 2) return 0;
+  if (last == nullptr || !envelope.rising) return findSegment64(envelope, t);
+  const EnvelopeSegment* segments = envelope.segments;
+  const int i = *last;
+  if (i <= n - 2 && t >= segments[i].time) {
+    if (t < segments[i].end) return i;
+    if (i + 1 <= n - 2 && t < segments[i + 1].end) {
+      *last = static_cast<std::uint16_t>(i + 1);
+      return i + 1;
+    }
+  }
+  const int found = findSegment64(envelope, t);
+  *last = static_cast<std::uint16_t>(found);
+  return found;
+}
+
+inline float valueInRange(const Envelope& envelope, std::int64_t t, std::uint16_t* last) {
+  const int segment = segmentAt(envelope, t, last);
+  return envelope.segments ? preparedValue(envelope, segment, t)
+                           : segmentValue(envelope, segment, t);
+}
+
+// The value at a time before the first key or from the last key on: the behaviours.
+float valueOutside(const Envelope& envelope, std::int32_t time, std::uint16_t* last) {
+  const int n = envelope.keyCount;
+  const EnvelopeKey& k0 = envelope.keys[0];
+  const EnvelopeKey& k1 = envelope.keys[1];
+  const EnvelopeKey& kp = envelope.keys[n - 2];
+  const EnvelopeKey& kn = envelope.keys[n - 1];
+  std::int64_t t = time;
+  float offset = 0.0f;
+
+  if (t < k0.time) {
+    switch (envelope.preBehavior) {
+      case kBehaviorReset:
+        return 0.0f;
+      case kBehaviorConstant:
+        return k0.value;
+      case kBehaviorLinear:
+        return extend(k0.value, t, k0.time, tangentBefore(k0, k1), std::int64_t(k1.time) - k0.time);
+      default:
+        applyRepeat(envelope.preBehavior, k0, kn, &t, &offset);
+        break;
+    }
+  }
+  if (t >= kn.time) {
+    switch (envelope.postBehavior) {
+      case kBehaviorReset:
+        return 0.0f;
+      case kBehaviorConstant:
+        return kn.value;
+      case kBehaviorLinear:
+        return extend(kn.value, t, kn.time, tangentAfter(kp, kn), std::int64_t(kn.time) - kp.time);
+      default:
+        applyRepeat(envelope.postBehavior, k0, kn, &t, &offset);
+        break;
+    }
+  }
+  // Still outside the range: the value at its nearer end.
+  if (t < k0.time) return k0.value + offset;
+  if (t >= kn.time) return kn.value + offset;
+  return valueInRange(envelope, t, last) + offset;
+}
+
+// evaluateEnvelope, continuing from the segment found last when `last` is given.
+inline float envelopeValue(const Envelope& envelope, std::int32_t time, std::uint16_t* last) {
+  const int n = envelope.keyCount;
+  if (n == 0 || envelope.keys == nullptr) return 0.0f;
+  if (n == 1) return envelope.keys[0].value;
+  // Inside the keys (as most times are): no behaviour applies.
+  if (time >= envelope.keys[0].time && time < envelope.keys[n - 1].time) {
+    return valueInRange(envelope, time, last) + 0.0f;  // as with an offset of 0 outside
+  }
+  return valueOutside(envelope, time, last);
+}
+
 }  // namespace
 
 void prepareEnvelope(Envelope* envelope) {
   delete[] envelope->segments;
   envelope->segments = nullptr;
+  envelope->rising = false;
   const int n = envelope->keys ? envelope->keyCount : 0;
   if (n < 2) return;
   auto* segments = new (std::nothrow) EnvelopeSegment[std::size_t(n - 1)];
   if (!segments) return;
+  bool rising = true;
   for (int i = 0; i + 1 < n; ++i) {
     const EnvelopeKey& key0 = envelope->keys[i];
     const EnvelopeKey& key1 = envelope->keys[i + 1];
     EnvelopeSegment& segment = segments[i];
     segment.time = key0.time;
+    segment.end = key1.time;
+    rising = rising && key1.time > key0.time;
     const std::int64_t span = std::int64_t(key1.time) - key0.time;
     segment.span = span > 0 ? float(span) : 0.0f;
     segment.shape = key1.shape;
@@ -229,6 +316,7 @@ void prepareEnvelope(Envelope* envelope) {
     segmentTangents(*envelope, i, &segment.out, &segment.in);
   }
   envelope->segments = segments;
+  envelope->rising = rising;
 }
 
 WrappedTime wrapTime(std::int32_t v, std::int32_t lo, std::int32_t hi) {
@@ -273,72 +361,26 @@ float solveBezierParameter(float x0, float x1, float x2, float x3, float target)
 }
 
 float evaluateEnvelope(const Envelope* envelope, std::int32_t time) {
-  const int n = envelope->keyCount;
-  if (n == 0 || envelope->keys == nullptr) return 0.0f;
-  const EnvelopeKey& k0 = envelope->keys[0];
-  if (n == 1) return k0.value;
-  const EnvelopeKey& kn = envelope->keys[n - 1];
-  // Inside the keys (as most times are): no behaviour applies. Two keys have one segment.
-  if (time >= k0.time && time < kn.time) {
-    const int segment = n == 2 ? 0 : findSegment64(*envelope, time);
-    const float value = envelope->segments ? preparedValue(*envelope, segment, time)
-                                           : segmentValue(*envelope, segment, time);
-    return value + 0.0f;  // as with an offset of 0 below
-  }
-  const EnvelopeKey& k1 = envelope->keys[1];
-  const EnvelopeKey& kp = envelope->keys[n - 2];
-  std::int64_t t = time;
-  float offset = 0.0f;
-
-  if (t < k0.time) {
-    switch (envelope->preBehavior) {
-      case kBehaviorReset:
-        return 0.0f;
-      case kBehaviorConstant:
-        return k0.value;
-      case kBehaviorLinear:
-        return extend(k0.value, t, k0.time, tangentBefore(k0, k1), std::int64_t(k1.time) - k0.time);
-      default:
-        applyRepeat(envelope->preBehavior, k0, kn, &t, &offset);
-        break;
-    }
-  }
-  if (t >= kn.time) {
-    switch (envelope->postBehavior) {
-      case kBehaviorReset:
-        return 0.0f;
-      case kBehaviorConstant:
-        return kn.value;
-      case kBehaviorLinear:
-        return extend(kn.value, t, kn.time, tangentAfter(kp, kn), std::int64_t(kn.time) - kp.time);
-      default:
-        applyRepeat(envelope->postBehavior, k0, kn, &t, &offset);
-        break;
-    }
-  }
-  // Still outside the range: the value at its nearer end.
-  if (t < k0.time) return k0.value + offset;
-  if (t >= kn.time) return kn.value + offset;
-
-  // Two keys have one segment: no search.
-  const int segment = n == 2 ? 0 : findSegment64(*envelope, t);
-  const float value = envelope->segments ? preparedValue(*envelope, segment, t)
-                                         : segmentValue(*envelope, segment, t);
-  return value + offset;
+  return envelopeValue(*envelope, time, nullptr);
 }
 
-void updateLocalMatrix(Motion* motion, std::int32_t t) {
+namespace {
+
+// The channels that each part of the local matrix takes, as bits 1 << channel.
+constexpr unsigned kPositionChannels = 0x007;
+constexpr unsigned kRotationChannels = 0x038;
+constexpr unsigned kScaleChannels = 0x1C0;
+
+// A channel's value at t as the local matrix takes it.
+float channelValue(const Envelope& envelope, int c, std::int32_t t) {
+  if (envelope.keyCount == 0) return c >= 6 ? 1.0f : 0.0f;
+  if (envelope.keyCount == 1 && envelope.keys) return envelope.keys[0].value;  // at every time
+  return evaluateEnvelope(&envelope, t);
+}
+
+void computeLocalMatrix(Motion* motion, std::int32_t t) {
   float channel[kEnvelopeChannels];
-  for (int c = 0; c < kEnvelopeChannels; ++c) {
-    const Envelope& envelope = motion->envelopes[c];
-    if (envelope.keyCount == 0) {
-      channel[c] = c >= 6 ? 1.0f : 0.0f;
-    } else if (envelope.keyCount == 1 && envelope.keys) {
-      channel[c] = envelope.keys[0].value;  // one key holds at every time
-    } else {
-      channel[c] = evaluateEnvelope(&envelope, t);
-    }
-  }
+  for (int c = 0; c < kEnvelopeChannels; ++c) channel[c] = channelValue(motion->envelopes[c], c, t);
   D3DXMATRIX r;
   D3DXMatrixRotationYawPitchRoll(&r, channel[4], channel[3], channel[5]);
   // translation(-pivot) x scaling x rotation x translation, multiplied out: the rows of the
@@ -358,21 +400,73 @@ void updateLocalMatrix(Motion* motion, std::int32_t t) {
                            mx * r._13 + my * r._23 + mz * r._33 + channel[2], 1.0f}}};
 }
 
-namespace {
+// computeLocalMatrix for a prepared motion, from the channel values it keeps: the parts
+// of the matrix that the `changed` channels take, by the same arithmetic.
+void composeLocalMatrix(Motion* motion, unsigned changed) {
+  MotionState& state = motion->state;
+  const float* channel = state.channels;
+  D3DXMATRIX& local = motion->localMatrix;
+  if (changed & kRotationChannels) {
+    D3DXMatrixRotationYawPitchRoll(&state.rotation, channel[4], channel[3], channel[5]);
+  }
+  if (changed & (kRotationChannels | kScaleChannels)) {
+    const D3DXMATRIX& r = state.rotation;
+    const float sx = channel[6];
+    const float sy = channel[7];
+    const float sz = channel[8];
+    const float mx = -motion->pivot[0] * sx;
+    const float my = -motion->pivot[1] * sy;
+    const float mz = -motion->pivot[2] * sz;
+    local = {{{sx * r._11, sx * r._12, sx * r._13, 0.0f,  //
+               sy * r._21, sy * r._22, sy * r._23, 0.0f,  //
+               sz * r._31, sz * r._32, sz * r._33, 0.0f,  //
+               0.0f, 0.0f, 0.0f, 1.0f}}};
+    state.pivotTerms[0] = mx * r._11 + my * r._21 + mz * r._31;
+    state.pivotTerms[1] = mx * r._12 + my * r._22 + mz * r._32;
+    state.pivotTerms[2] = mx * r._13 + my * r._23 + mz * r._33;
+  }
+  local._41 = state.pivotTerms[0] + channel[0];
+  local._42 = state.pivotTerms[1] + channel[1];
+  local._43 = state.pivotTerms[2] + channel[2];
+}
+
+// Evaluates a prepared motion's channels at t and brings its local matrix up to date;
+// true when the matrix changed (a value changed in any of its bits).
+bool updatePreparedLocalMatrix(Motion* motion, std::int32_t t) {
+  MotionState& state = motion->state;
+  unsigned changed = 0;
+  for (int k = 0; k < state.animatedCount; ++k) {
+    const int c = state.animated[k];
+    const float value = envelopeValue(motion->envelopes[c], t, &state.segments[c]);
+    if (std::bit_cast<std::uint32_t>(value) != std::bit_cast<std::uint32_t>(state.channels[c])) {
+      state.channels[c] = value;
+      changed |= 1u << c;
+    }
+  }
+  if (!state.current) {
+    changed = kPositionChannels | kRotationChannels | kScaleChannels;
+    state.current = true;
+  }
+  if (changed == 0) return false;
+  composeLocalMatrix(motion, changed);
+  return true;
+}
 
 // worldMatrix = inverseRestMatrix x chainMatrix; most motions have no rest pose, and the
 // identity leaves the chain as it is.
 void updateWorldFromChain(Motion* motion) {
-  if (std::memcmp(&motion->inverseRestMatrix, &kIdentityMatrix, sizeof kIdentityMatrix) == 0) {
+  const bool identity =
+      motion->state.prepared
+          ? motion->state.restIsIdentity
+          : std::memcmp(&motion->inverseRestMatrix, &kIdentityMatrix, sizeof kIdentityMatrix) == 0;
+  if (identity) {
     motion->worldMatrix = motion->chainMatrix;
   } else {
     D3DXMatrixMultiply(&motion->worldMatrix, &motion->inverseRestMatrix, &motion->chainMatrix);
   }
 }
 
-}  // namespace
-
-void updateWorldMatrix(Motion* motion) {
+void walkChain(Motion* motion) {
   // The chain starts with the motion's own matrix (the identity times it).
   D3DXMATRIX chain = motion->localMatrix;
   int steps = 1;
@@ -384,25 +478,69 @@ void updateWorldMatrix(Motion* motion) {
   updateWorldFromChain(motion);
 }
 
+}  // namespace
+
+void updateLocalMatrix(Motion* motion, std::int32_t t) {
+  computeLocalMatrix(motion, t);
+  motion->state.current = false;  // the next evaluation works out everything again
+}
+
+void updateWorldMatrix(Motion* motion) {
+  walkChain(motion);
+  motion->state.current = false;
+}
+
+void prepareMotion(Motion* motion) {
+  MotionState& state = motion->state;
+  state = MotionState{};
+  for (int c = 0; c < kEnvelopeChannels; ++c) {
+    Envelope& envelope = motion->envelopes[c];
+    prepareEnvelope(&envelope);
+    if (envelope.keyCount >= 2 && envelope.keys) {
+      state.animated[state.animatedCount++] = static_cast<std::uint8_t>(c);
+    } else {
+      state.channels[c] = channelValue(envelope, c, 0);  // the same at every time
+    }
+  }
+  state.restIsIdentity =
+      std::memcmp(&motion->inverseRestMatrix, &kIdentityMatrix, sizeof kIdentityMatrix) == 0;
+  state.prepared = true;
+}
+
 int evaluateMotions(std::int32_t elapsedMs, SceneData* scene) {
   const int result = elapsedMs >= kTimelineLengthMs ? 2 : 0;
   const std::int32_t t = result == 2 ? kTimelineLengthMs : elapsedMs;
   const int count = scene->motions ? scene->motionCount : 0;
   Motion* const motions = scene->motions;
-  for (int i = 0; i < count; ++i) updateLocalMatrix(&motions[i], t);
+  // chainChanged first says whether the local matrix changed.
   for (int i = 0; i < count; ++i) {
     Motion* motion = &motions[i];
+    if (motion->state.prepared) {
+      motion->state.chainChanged = updatePreparedLocalMatrix(motion, t);
+    } else {
+      computeLocalMatrix(motion, t);
+      motion->state.chainChanged = true;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    Motion* motion = &motions[i];
+    MotionState& state = motion->state;
     const Motion* parent = motion->parent;
     if (parent == nullptr) {
+      if (!state.chainChanged) continue;
       motion->chainMatrix = motion->localMatrix;
-      updateWorldFromChain(motion);
     } else if (std::less_equal<>()(motions, parent) && std::less<>()(parent, motion)) {
       // The parent's chain is formed already: this one is the local matrix times it.
+      if (!state.chainChanged && !parent->state.chainChanged) continue;
+      state.chainChanged = true;
       D3DXMatrixMultiply(&motion->chainMatrix, &motion->localMatrix, &parent->chainMatrix);
-      updateWorldFromChain(motion);
     } else {
-      updateWorldMatrix(motion);  // a parent later in the array (or a cycle): the whole walk
+      // A parent later in the array (or a cycle): the whole walk, whatever changed.
+      state.chainChanged = true;
+      walkChain(motion);
+      continue;
     }
+    updateWorldFromChain(motion);
   }
   return result;
 }

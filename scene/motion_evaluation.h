@@ -38,6 +38,15 @@ void updateLocalMatrix(Motion* motion, std::int32_t t);
 // motion array can hold is a cycle: the walk stops there instead of going on for ever.
 void updateWorldMatrix(Motion* motion);
 
+// Prepares the motion's envelopes (prepareEnvelope) and what evaluateMotions keeps of it
+// from one time to the next (motion->state): which channels have keys to evaluate, the
+// values of the others, whether it has a rest pose. evaluateMotions then works out again
+// only what changed since the time before: the channels' values, the rotation when an
+// angle changed, the local matrix when a channel did, a chain when the local matrix or the
+// parent's chain did. The matrices are the same, to the bit, as without preparing. The
+// envelopes, pivot and inverse rest matrix must not change while the motion is prepared.
+void prepareMotion(Motion* motion);
+
 // The envelope's value at time t (ms); an envelope with no keys gives 0.
 //
 // Whatever the keys, the result is defined and no key outside the array is read:
@@ -52,9 +61,9 @@ float evaluateEnvelope(const Envelope* envelope, std::int32_t t);
 
 // Works out once what evaluateEnvelope would work out at every time: each segment's
 // span and tangents, kept in envelope->segments (replacing any there; freed by
-// releaseScene, or by the caller with delete[]). Without memory for them the envelope is
-// left as it was. Evaluation gives the same values either way; the keys must not change
-// while the segments are kept.
+// releaseScene, or by the caller with delete[]), and whether the key times rise. Without
+// memory for them the envelope is left without. Evaluation gives the same values either
+// way; the keys must not change while the segments are kept.
 void prepareEnvelope(Envelope* envelope);
 
 struct WrappedTime {

@@ -88,6 +88,7 @@ struct EnvelopeKey {
 // What the evaluation needs of the segment from a key to the next, worked out once.
 struct EnvelopeSegment {
   std::int32_t time = 0;    // the first key's
+  std::int32_t end = 0;     // the next key's
   float span = 0.0f;        // the time to the next key, as the evaluation divides by it
   std::uint16_t shape = 0;  // the next key's
   float value = 0.0f;       // the first key's
@@ -105,12 +106,32 @@ struct Envelope {
   // (motion_evaluation.h), which the loader calls; null until then, and the evaluation
   // works them out at every time.
   EnvelopeSegment* segments = nullptr;
+  // Set by prepareEnvelope when the key times rise strictly: then one segment holds any
+  // time of the range, and the evaluation may start from the one it found last.
+  bool rising = false;
 };
 
 constexpr D3DXMATRIX kIdentityMatrix = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
 
 // Channels: position x, y, z; rotation x, y, z; scale x, y, z.
 constexpr int kEnvelopeChannels = 9;
+
+// What evaluateMotions keeps of a prepared motion from one time to the next, so that it
+// works out again only what changed (prepareMotion in motion_evaluation.h).
+struct MotionState {
+  bool prepared = false;
+  // The matrices hold what the channels below give (false until the first evaluation,
+  // and after updateLocalMatrix or updateWorldMatrix is called on their own).
+  bool current = false;
+  bool restIsIdentity = false;
+  bool chainChanged = false;  // at the last evaluation
+  std::uint8_t animatedCount = 0;
+  std::uint8_t animated[kEnvelopeChannels] = {};   // the channels with two keys or more
+  std::uint16_t segments[kEnvelopeChannels] = {};  // each channel's segment found last
+  float channels[kEnvelopeChannels] = {};          // the values last evaluated
+  D3DXMATRIX rotation = kIdentityMatrix;           // of channels 3, 4, 5
+  float pivotTerms[3] = {};  // -pivot scaled and rotated: row 4 less the position
+};
 
 struct Motion {
   D3DXMATRIX localMatrix = kIdentityMatrix;
@@ -121,6 +142,7 @@ struct Motion {
   float pivot[3] = {};
   std::uint16_t parentIndex = kNoIndex;
   Motion* parent = nullptr;
+  MotionState state;
 };
 
 struct SceneData {

@@ -811,7 +811,7 @@ int readScene(StreamReader* reader, IDirect3DDevice9* device, SceneData* scene,
   for (unsigned i = 0; i < scene->motionCount; ++i) {
     Motion& motion = scene->motions[i];
     motion.parent = motion.parentIndex == kNoIndex ? nullptr : &scene->motions[motion.parentIndex];
-    for (Envelope& envelope : motion.envelopes) prepareEnvelope(&envelope);
+    prepareMotion(&motion);
   }
   return 0;
 }

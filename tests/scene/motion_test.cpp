@@ -2,6 +2,8 @@
 // inverse rest matrices and the timeline's end.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "scene/motion_evaluation.h"
@@ -154,6 +156,106 @@ TEST(Motion, AChainFormedFromTheParentsChainIsTheWalksChain) {
     updateWorldMatrix(&walked);
     expectMatrix(s.motions[i].chainMatrix, walked.chainMatrix);
     expectMatrix(s.motions[i].worldMatrix, walked.worldMatrix);
+  }
+}
+
+// Keys every `step` ms from `start`, the shapes cycling through all six.
+std::vector<EnvelopeKey> wavyKeys(int count, std::int32_t start, std::int32_t step, int seed) {
+  std::vector<EnvelopeKey> keys(count);
+  for (int i = 0; i < count; ++i) {
+    EnvelopeKey& k = keys[i];
+    k.time = start + i * step;
+    k.value = float((i * 7 + seed) % 11) * 0.3f - 1.0f;
+    k.shape = static_cast<std::uint16_t>((i + seed) % 6);
+    k.params[0] = 0.2f;
+    k.params[1] = -0.3f;
+    k.params[2] = float(step) / 5.0f;
+    k.params[3] = 0.4f;
+    k.params[4] = -0.6f;
+  }
+  return keys;
+}
+
+// Motions of every kind that the loader prepares: channels with many keys, two keys, one
+// key and none, every behaviour, a rest pose, a pivot, parents stored before and after
+// their children.
+struct VariedScene : TestScene {
+  explicit VariedScene(bool prepared) : TestScene(7) {
+    const int parents[7] = {-1, 0, 1, 4, -1, 4, 1};  // motion 3's parent comes after it
+    for (int m = 0; m < 7; ++m) {
+      Motion& motion = motions[m];
+      motion.pivot[0] = 0.25f * float(m);
+      motion.pivot[2] = -0.5f;
+      for (int c = 0; c < kEnvelopeChannels; ++c) {
+        const int kind = (m * 5 + c) % 6;
+        if (kind == 0) continue;  // no keys
+        if (kind == 1) {
+          keys.push_back(wavyKeys(1, 0, 100, m + c));
+        } else if (kind == 2) {
+          keys.push_back(wavyKeys(2, 300 * m - 500, 700 + 100 * c, m + c));
+        } else {
+          keys.push_back(wavyKeys(kind == 5 ? 40 : 6, 200 * c - 1000, 150 + 50 * m, m * 9 + c));
+        }
+        Envelope& e = motion.envelopes[c];
+        e.keyCount = static_cast<std::uint16_t>(keys.back().size());
+        e.keys = keys.back().data();
+        e.preBehavior = static_cast<std::uint16_t>((m + c) % 6);
+        e.postBehavior = static_cast<std::uint16_t>((m + 2 * c + 1) % 6);
+      }
+      if (parents[m] >= 0) parent(m, parents[m]);
+    }
+    motions[2].inverseRestMatrix = translation(0.5f, -1, 2);
+    motions[2].inverseRestMatrix._12 = 0.25f;
+    if (prepared) {
+      for (Motion& motion : motions) prepareMotion(&motion);
+    }
+  }
+  ~VariedScene() {
+    for (Motion& motion : motions) {
+      for (Envelope& e : motion.envelopes) delete[] e.segments;
+    }
+  }
+};
+
+void expectSameBits(const Motion& actual, const Motion& expected, const char* what) {
+  EXPECT_EQ(std::memcmp(&actual.localMatrix, &expected.localMatrix, sizeof(D3DXMATRIX)), 0) << what;
+  EXPECT_EQ(std::memcmp(&actual.chainMatrix, &expected.chainMatrix, sizeof(D3DXMATRIX)), 0) << what;
+  EXPECT_EQ(std::memcmp(&actual.worldMatrix, &expected.worldMatrix, sizeof(D3DXMATRIX)), 0) << what;
+}
+
+// Forward in frame steps, the same time again, back, round the end of the timeline and
+// before the first keys: what prepared motions keep from time to time never shows.
+TEST(Motion, PreparedMotionsGiveTheSameMatricesToTheBit) {
+  VariedScene plain(false);
+  VariedScene prepared(true);
+  ASSERT_TRUE(prepared.motions[0].state.prepared);
+  std::vector<std::int32_t> times;
+  for (std::int32_t t = -1500; t < 9000; t += 113) times.push_back(t);
+  for (std::int32_t t : {8000, 8000, 8001, 4000, -3000, 33499, 33500, 40000, 0, 0, 17}) {
+    times.push_back(t);
+  }
+  for (std::int32_t t = 20000; t < 34000; t += 997) times.push_back(t);
+  for (std::int32_t t : times) {
+    EXPECT_EQ(evaluateMotions(t, prepared.data()), evaluateMotions(t, plain.data()));
+    for (int m = 0; m < 7; ++m) {
+      expectSameBits(prepared.motions[m], plain.motions[m],
+                     ("motion " + std::to_string(m) + " at " + std::to_string(t)).c_str());
+    }
+  }
+}
+
+// updateLocalMatrix and updateWorldMatrix called on their own overwrite what an evaluation
+// kept; the next evaluation works everything out again.
+TEST(Motion, PreparedMotionsRecoverFromMatricesSetOnTheirOwn) {
+  VariedScene plain(false);
+  VariedScene prepared(true);
+  evaluateMotions(1000, prepared.data());
+  for (Motion& motion : prepared.motions) updateLocalMatrix(&motion, 5000);
+  for (Motion& motion : prepared.motions) updateWorldMatrix(&motion);
+  evaluateMotions(1000, prepared.data());
+  evaluateMotions(1000, plain.data());
+  for (int m = 0; m < 7; ++m) {
+    expectSameBits(prepared.motions[m], plain.motions[m], ("motion " + std::to_string(m)).c_str());
   }
 }
 

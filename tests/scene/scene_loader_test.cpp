@@ -260,6 +260,14 @@ TEST_F(SceneLoader, MotionsKeepTheirDefaultsAndResolveTheirParents) {
   EXPECT_EQ(scene.motions[2].inverseRestMatrix._42, -5.0f);
   EXPECT_EQ(scene.motions[2].envelopes[7].keyCount, 1);
   EXPECT_EQ(scene.motions[2].envelopes[6].keyCount, 0);
+  // Prepared for evaluation: the rest pose is known, channels with fewer than two keys
+  // hold their values.
+  for (int m = 0; m < 3; ++m) EXPECT_TRUE(scene.motions[m].state.prepared) << m;
+  EXPECT_TRUE(scene.motions[1].state.restIsIdentity);
+  EXPECT_FALSE(scene.motions[2].state.restIsIdentity);
+  EXPECT_EQ(scene.motions[2].state.channels[6], 1.0f);
+  EXPECT_EQ(scene.motions[2].state.channels[7], 2.0f);
+  EXPECT_EQ(scene.motions[2].state.animatedCount, 0);
 }
 
 TEST_F(SceneLoader, KeysAreReadThirtyFourBytesEach) {
