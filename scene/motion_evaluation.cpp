@@ -3,6 +3,10 @@
 // Time arithmetic runs in 64 bits so that hostile key times cannot overflow.
 #include "scene/motion_evaluation.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -208,14 +212,65 @@ int findSegment64(const Envelope& envelope, std::int64_t t) {
   return lo < 0 ? 0 : lo;
 }
 
-// The segment that holds t, a time in [first key, last key). Where the key times rise,
-// one segment holds it: the one found last (`last`, kept by the caller), else the next
-// (time mostly moves forward), else the bisection's. Otherwise, and without `last`, the
-// bisection's.
-inline int segmentAt(const Envelope& envelope, std::int64_t t, std::uint16_t* last) {
+inline float valueInRange(const Envelope& envelope, std::int64_t t) {
+  const int segment = envelope.keyCount == 2 ? 0 : findSegment64(envelope, t);
+  return envelope.segments ? preparedValue(envelope, segment, t)
+                           : segmentValue(envelope, segment, t);
+}
+
+bool repeats(std::uint16_t behavior) {
+  return behavior >= kBehaviorRepeat && behavior <= kBehaviorOffsetRepeat;
+}
+
+// Reset, constant and linear give a value without going back into the keys.
+bool holds(std::uint16_t behavior) {
+  return behavior == kBehaviorReset || behavior == kBehaviorConstant || behavior == kBehaviorLinear;
+}
+
+// The value of a holding behaviour before the first key (`before`) or from the last on.
+float heldValue(const Envelope& envelope, std::uint16_t behavior, std::int64_t t, bool before) {
+  const int n = envelope.keyCount;
+  const EnvelopeKey& k0 = envelope.keys[0];
+  const EnvelopeKey& k1 = envelope.keys[1];
+  const EnvelopeKey& kp = envelope.keys[n - 2];
+  const EnvelopeKey& kn = envelope.keys[n - 1];
+  if (behavior == kBehaviorReset) return 0.0f;
+  if (before) {
+    if (behavior == kBehaviorConstant) return k0.value;
+    return extend(k0.value, t, k0.time, tangentBefore(k0, k1), std::int64_t(k1.time) - k0.time);
+  }
+  if (behavior == kBehaviorConstant) return kn.value;
+  return extend(kn.value, t, kn.time, tangentAfter(kp, kn), std::int64_t(kn.time) - kp.time);
+}
+
+// The value at a time before the first key or from the last key on: the behaviours.
+float valueOutside(const Envelope& envelope, std::int32_t time) {
+  const int n = envelope.keyCount;
+  const EnvelopeKey& k0 = envelope.keys[0];
+  const EnvelopeKey& kn = envelope.keys[n - 1];
+  std::int64_t t = time;
+  float offset = 0.0f;
+  if (t < k0.time) {
+    if (holds(envelope.preBehavior)) return heldValue(envelope, envelope.preBehavior, t, true);
+    applyRepeat(envelope.preBehavior, k0, kn, &t, &offset);
+  }
+  if (t >= kn.time) {
+    if (holds(envelope.postBehavior)) return heldValue(envelope, envelope.postBehavior, t, false);
+    applyRepeat(envelope.postBehavior, k0, kn, &t, &offset);
+  }
+  // Still outside the range: the value at its nearer end.
+  if (t < k0.time) return k0.value + offset;
+  if (t >= kn.time) return kn.value + offset;
+  return valueInRange(envelope, t) + offset;
+}
+
+// The segment that holds t, a time in [first key, last key) of an envelope whose key
+// times rise: the one found last (`last`, kept by the caller), else the next (time mostly
+// moves forward), else the bisection's. Without `last`, the bisection's.
+inline int risingSegment(const Envelope& envelope, std::int64_t t, std::uint16_t* last) {
   const int n = envelope.keyCount;
   if (n == 2) return 0;
-  if (last == nullptr || !envelope.rising) return findSegment64(envelope, t);
+  if (last == nullptr) return findSegment64(envelope, t);
   const EnvelopeSegment* segments = envelope.segments;
   const int i = *last;
   if (i <= n - 2 && t >= segments[i].time) {
@@ -230,64 +285,50 @@ inline int segmentAt(const Envelope& envelope, std::int64_t t, std::uint16_t* la
   return found;
 }
 
-inline float valueInRange(const Envelope& envelope, std::int64_t t, std::uint16_t* last) {
-  const int segment = segmentAt(envelope, t, last);
-  return envelope.segments ? preparedValue(envelope, segment, t)
-                           : segmentValue(envelope, segment, t);
+// The value of an envelope whose segments are prepared and whose key times rise (as the
+// loader's are): what valueOutside and valueInRange give, from the segments.
+[[gnu::always_inline]] inline float risingValue(const Envelope& envelope, std::int32_t time,
+                                                std::uint16_t* last) {
+  const int n = envelope.keyCount;
+  const EnvelopeSegment* segments = envelope.segments;
+  const std::int32_t firstTime = segments[0].time;
+  const std::int32_t lastTime = segments[n - 2].end;
+  std::int64_t t = time;
+  float offset = 0.0f;  // inside the keys, an offset of 0 all the same
+  if (time < firstTime || time >= lastTime) {
+    const EnvelopeKey& k0 = envelope.keys[0];
+    const EnvelopeKey& kn = envelope.keys[n - 1];
+    if (t < firstTime) {
+      const std::uint16_t pre = envelope.preBehavior;
+      if (holds(pre)) return heldValue(envelope, pre, t, true);
+      if (repeats(pre)) applyRepeat(pre, k0, kn, &t, &offset);
+    }
+    if (t >= lastTime) {
+      const std::uint16_t post = envelope.postBehavior;
+      if (holds(post)) return heldValue(envelope, post, t, false);
+      if (repeats(post)) applyRepeat(post, k0, kn, &t, &offset);
+    }
+    if (t < firstTime) return k0.value + offset;
+    if (t >= lastTime) return kn.value + offset;
+  }
+  return preparedValue(envelope, risingSegment(envelope, t, last), t) + offset;
 }
 
-// The value at a time before the first key or from the last key on: the behaviours.
-float valueOutside(const Envelope& envelope, std::int32_t time, std::uint16_t* last) {
-  const int n = envelope.keyCount;
-  const EnvelopeKey& k0 = envelope.keys[0];
-  const EnvelopeKey& k1 = envelope.keys[1];
-  const EnvelopeKey& kp = envelope.keys[n - 2];
-  const EnvelopeKey& kn = envelope.keys[n - 1];
-  std::int64_t t = time;
-  float offset = 0.0f;
-
-  if (t < k0.time) {
-    switch (envelope.preBehavior) {
-      case kBehaviorReset:
-        return 0.0f;
-      case kBehaviorConstant:
-        return k0.value;
-      case kBehaviorLinear:
-        return extend(k0.value, t, k0.time, tangentBefore(k0, k1), std::int64_t(k1.time) - k0.time);
-      default:
-        applyRepeat(envelope.preBehavior, k0, kn, &t, &offset);
-        break;
-    }
-  }
-  if (t >= kn.time) {
-    switch (envelope.postBehavior) {
-      case kBehaviorReset:
-        return 0.0f;
-      case kBehaviorConstant:
-        return kn.value;
-      case kBehaviorLinear:
-        return extend(kn.value, t, kn.time, tangentAfter(kp, kn), std::int64_t(kn.time) - kp.time);
-      default:
-        applyRepeat(envelope.postBehavior, k0, kn, &t, &offset);
-        break;
-    }
-  }
-  // Still outside the range: the value at its nearer end.
-  if (t < k0.time) return k0.value + offset;
-  if (t >= kn.time) return kn.value + offset;
-  return valueInRange(envelope, t, last) + offset;
+float risingValueOf(const Envelope& envelope, std::int32_t time, std::uint16_t* last) {
+  return risingValue(envelope, time, last);
 }
 
 // evaluateEnvelope, continuing from the segment found last when `last` is given.
 inline float envelopeValue(const Envelope& envelope, std::int32_t time, std::uint16_t* last) {
+  if (envelope.rising && envelope.segments) return risingValueOf(envelope, time, last);
   const int n = envelope.keyCount;
   if (n == 0 || envelope.keys == nullptr) return 0.0f;
   if (n == 1) return envelope.keys[0].value;
   // Inside the keys (as most times are): no behaviour applies.
   if (time >= envelope.keys[0].time && time < envelope.keys[n - 1].time) {
-    return valueInRange(envelope, time, last) + 0.0f;  // as with an offset of 0 outside
+    return valueInRange(envelope, time) + 0.0f;  // as with an offset of 0 outside
   }
-  return valueOutside(envelope, time, last);
+  return valueOutside(envelope, time);
 }
 
 }  // namespace
@@ -401,22 +442,47 @@ void computeLocalMatrix(Motion* motion, std::int32_t t) {
 }
 
 // computeLocalMatrix for a prepared motion, from the channel values it keeps: the parts
-// of the matrix that the `changed` channels take, by the same arithmetic.
+// of the matrix that the `changed` channels take, by the same arithmetic (with SSE, each
+// lane's operations are those of one element, in the same order).
 void composeLocalMatrix(Motion* motion, unsigned changed) {
   MotionState& state = motion->state;
   const float* channel = state.channels;
-  D3DXMATRIX& local = motion->localMatrix;
   if (changed & kRotationChannels) {
     D3DXMatrixRotationYawPitchRoll(&state.rotation, channel[4], channel[3], channel[5]);
   }
-  if (changed & (kRotationChannels | kScaleChannels)) {
+  const bool linearChanged = (changed & (kRotationChannels | kScaleChannels)) != 0;
+  // -pivot x scale, brought through the rotation below.
+  auto pivotScaled = [&](int axis) { return -motion->pivot[axis] * channel[6 + axis]; };
+#if defined(__SSE2__)
+  float* local = &motion->localMatrix.m[0][0];
+  const __m128 firstThree = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  if (linearChanged) {
+    const D3DXMATRIX& r = state.rotation;  // its fourth column is 0
+    const __m128 row1 = _mm_loadu_ps(r.m[0]);
+    const __m128 row2 = _mm_loadu_ps(r.m[1]);
+    const __m128 row3 = _mm_loadu_ps(r.m[2]);
+    _mm_storeu_ps(local, _mm_and_ps(_mm_mul_ps(_mm_set1_ps(channel[6]), row1), firstThree));
+    _mm_storeu_ps(local + 4, _mm_and_ps(_mm_mul_ps(_mm_set1_ps(channel[7]), row2), firstThree));
+    _mm_storeu_ps(local + 8, _mm_and_ps(_mm_mul_ps(_mm_set1_ps(channel[8]), row3), firstThree));
+    const __m128 terms = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(pivotScaled(0)), row1),
+                                               _mm_mul_ps(_mm_set1_ps(pivotScaled(1)), row2)),
+                                    _mm_mul_ps(_mm_set1_ps(pivotScaled(2)), row3));
+    _mm_storeu_ps(state.pivotTerms, terms);
+  }
+  // Row 4: the pivot terms plus the position, and 1.
+  const __m128 row4 = _mm_add_ps(_mm_loadu_ps(state.pivotTerms), _mm_loadu_ps(channel));
+  _mm_storeu_ps(local + 12,
+                _mm_or_ps(_mm_and_ps(row4, firstThree), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)));
+#else
+  D3DXMATRIX& local = motion->localMatrix;
+  if (linearChanged) {
     const D3DXMATRIX& r = state.rotation;
     const float sx = channel[6];
     const float sy = channel[7];
     const float sz = channel[8];
-    const float mx = -motion->pivot[0] * sx;
-    const float my = -motion->pivot[1] * sy;
-    const float mz = -motion->pivot[2] * sz;
+    const float mx = pivotScaled(0);
+    const float my = pivotScaled(1);
+    const float mz = pivotScaled(2);
     local = {{{sx * r._11, sx * r._12, sx * r._13, 0.0f,  //
                sy * r._21, sy * r._22, sy * r._23, 0.0f,  //
                sz * r._31, sz * r._32, sz * r._33, 0.0f,  //
@@ -428,6 +494,7 @@ void composeLocalMatrix(Motion* motion, unsigned changed) {
   local._41 = state.pivotTerms[0] + channel[0];
   local._42 = state.pivotTerms[1] + channel[1];
   local._43 = state.pivotTerms[2] + channel[2];
+#endif
 }
 
 // Evaluates a prepared motion's channels at t and brings its local matrix up to date;
@@ -437,7 +504,9 @@ bool updatePreparedLocalMatrix(Motion* motion, std::int32_t t) {
   unsigned changed = 0;
   for (int k = 0; k < state.animatedCount; ++k) {
     const int c = state.animated[k];
-    const float value = envelopeValue(motion->envelopes[c], t, &state.segments[c]);
+    const Envelope& envelope = motion->envelopes[c];
+    const float value = state.rising & (1u << c) ? risingValue(envelope, t, &state.segments[c])
+                                                 : envelopeValue(envelope, t, &state.segments[c]);
     if (std::bit_cast<std::uint32_t>(value) != std::bit_cast<std::uint32_t>(state.channels[c])) {
       state.channels[c] = value;
       changed |= 1u << c;
@@ -498,6 +567,7 @@ void prepareMotion(Motion* motion) {
     prepareEnvelope(&envelope);
     if (envelope.keyCount >= 2 && envelope.keys) {
       state.animated[state.animatedCount++] = static_cast<std::uint8_t>(c);
+      if (envelope.rising && envelope.segments) state.rising |= 1u << c;
     } else {
       state.channels[c] = channelValue(envelope, c, 0);  // the same at every time
     }

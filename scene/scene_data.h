@@ -107,7 +107,8 @@ struct Envelope {
   // works them out at every time.
   EnvelopeSegment* segments = nullptr;
   // Set by prepareEnvelope when the key times rise strictly: then one segment holds any
-  // time of the range, and the evaluation may start from the one it found last.
+  // time of the range, and the evaluation may start from the one it found last. Used only
+  // together with the segments.
   bool rising = false;
 };
 
@@ -126,11 +127,12 @@ struct MotionState {
   bool restIsIdentity = false;
   bool chainChanged = false;  // at the last evaluation
   std::uint8_t animatedCount = 0;
-  std::uint8_t animated[kEnvelopeChannels] = {};   // the channels with two keys or more
+  std::uint8_t animated[kEnvelopeChannels] = {};  // the channels with two keys or more
+  std::uint16_t rising = 0;  // bit c set when channel c's keys rise (Envelope::rising)
   std::uint16_t segments[kEnvelopeChannels] = {};  // each channel's segment found last
   float channels[kEnvelopeChannels] = {};          // the values last evaluated
   D3DXMATRIX rotation = kIdentityMatrix;           // of channels 3, 4, 5
-  float pivotTerms[3] = {};  // -pivot scaled and rotated: row 4 less the position
+  float pivotTerms[4] = {};  // -pivot scaled and rotated: row 4 less the position
 };
 
 struct Motion {

@@ -95,11 +95,13 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   }
 
   HRESULT SetTechnique(D3DXHANDLE handle) override {
+    if (handle == currentHandle_ && !begun_) return D3D_OK;  // as most calls are
     int technique = techniqueOf(handle);
     if (technique < 0) return refuseFixed("SetTechnique", "not a technique of this effect");
     if (begun_) return refuseFixed("SetTechnique", "called between Begin and End");
     technique_ = technique;
     current_ = &techniques_[static_cast<std::size_t>(technique)];
+    currentHandle_ = handle;
     return D3D_OK;
   }
 
@@ -109,10 +111,12 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     if (begun_) return refuseFixed("Begin", "called twice without End");
     const Technique& technique = *current_;
     savedProgram_ = state_.vertexProgram;
-    const d3d9::SamplerRowBlock* rows = technique.changedRows.data();
-    const std::size_t rowCount = technique.changedRows.size();
+    // Of each row, the words that End puts back.
     d3d9::SamplerRow* savedRows = savedRows_.data();
-    for (std::size_t i = 0; i < rowCount; ++i) savedRows[i] = state_.samplerStates[rows[i].sampler];
+    for (const SavedWord& word : technique.savedWords) {
+      std::memcpy(savedRows[word.row].data() + word.first,
+                  state_.samplerStates[word.sampler].data() + word.first, 4 * sizeof(DWORD));
+    }
     const DWORD* stages = technique.textureStages.data();
     const std::size_t stageCount = technique.textureStages.size();
     d3d9::Texture** savedTextures = savedTextures_.data();
@@ -136,6 +140,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     Program& program = programs_[pass.program];
     if (!program.program && !linkProgram(pass.program)) return failPass(number);
     state_.vertexProgram = program.program;  // the effect's own, of this device
+    if (anyChanged_) spreadChanges();
     sendParameters(pass.program);
     const TextureBinding* textures = pass.textures.data();
     for (std::size_t i = 0, count = pass.textures.size(); i < count; ++i) {
@@ -163,28 +168,34 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   }
 
   HRESULT SetMatrix(D3DXHANDLE handle, const D3DXMATRIX* matrix) override {
-    const Target* target = valueTarget("SetMatrix", handle, matrix, kMatrixTypes);
-    if (!target) return D3DERR_INVALIDCALL;
-    if (target->type == EffectParameterType::kFloat4x3) {
-      storeFloat4x3(target->slot, *matrix);
-    } else {
-      store(target->slot, &matrix->m[0][0], 16);
+    const Target* target = targetOf(handle);
+    if (!target || !(target->takes & kTakesMatrix) || !matrix) [[unlikely]] {
+      return refuseValue("SetMatrix", handle, target, matrix != nullptr, kMatrixTypes);
     }
+    float* values = values_.data() + target->firstFloat;
+    const bool changed = target->takes & kThreeColumns ? storeColumns(values, *matrix)
+                                                       : storeMatrix(values, *matrix);
+    if (changed) markUnsent(target->slot);
     return D3D_OK;
   }
 
   HRESULT SetVector(D3DXHANDLE handle, const D3DXVECTOR4* vector) override {
-    const Target* target = valueTarget("SetVector", handle, vector, kVectorTypes);
-    if (!target) return D3DERR_INVALIDCALL;
-    const float given[4] = {vector->x, vector->y, vector->z, vector->w};
-    store(target->slot, given, target->type == EffectParameterType::kFloat3 ? 3 : 4);
+    const Target* target = targetOf(handle);
+    if (!target || !(target->takes & kTakesVector) || !vector) [[unlikely]] {
+      return refuseValue("SetVector", handle, target, vector != nullptr, kVectorTypes);
+    }
+    float* values = values_.data() + target->firstFloat;
+    const bool changed = target->takes & kThreeFloats ? storeVector3(values, *vector)
+                                                      : storeVector4(values, *vector);
+    if (changed) markUnsent(target->slot);
     return D3D_OK;
   }
 
   HRESULT SetTexture(D3DXHANDLE handle, IDirect3DBaseTexture9* texture) override {
     const Target* target = targetOf(handle);
-    if (!target) return refuseHandle("SetTexture", handle);
-    if (target->kind != Target::kParameter || target->type != EffectParameterType::kTexture) {
+    if (!target) [[unlikely]]
+      return refuseHandle("SetTexture", handle);
+    if (!(target->takes & kTakesTexture)) [[unlikely]] {
       return refuseFixed("SetTexture", "the parameter is not a texture");
     }
     Parameter& parameter = parameters_[target->index];
@@ -210,13 +221,24 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     device_->Release();
   }
 
+  // What the value calls may set through a handle.
+  enum Takes : std::uint8_t {
+    kTakesMatrix = 1,   // a float4x4, or a float4x3 (with kThreeColumns)
+    kTakesVector = 2,   // a float4, or a float3 (with kThreeFloats)
+    kTakesTexture = 4,  // a texture parameter
+    kThreeColumns = 8,
+    kThreeFloats = 16,
+  };
+
   // What a handle stands for. Handles are addresses inside handleSpace_, one byte each.
   struct Target {
     enum Kind { kTechnique, kParameter, kElement } kind;
     std::size_t index;   // technique or parameter
     std::uint32_t slot;  // kParameter, kElement: the value slot (an array element's own)
     EffectParameterType type = EffectParameterType::kFloat4;  // kParameter, kElement
-    bool wholeArray = false;  // kParameter of an array: its elements take values
+    bool wholeArray = false;       // kParameter of an array: its elements take values
+    std::uint8_t takes = 0;        // Takes bits; none for a technique or a whole array
+    std::uint32_t firstFloat = 0;  // the slot's first float in values_, when it takes values
   };
 
   struct Parameter {
@@ -241,6 +263,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     std::string log;
     std::vector<Binding> bindings;
     std::vector<std::int32_t> slotBindings;  // per value slot: its binding, or -1
+    std::vector<std::uint64_t> bound;        // bit s set when slot s has a binding
   };
 
   struct TextureBinding {
@@ -255,12 +278,20 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     std::vector<d3d9::SamplerRowBlock> samplerRows;  // one per stage it binds
   };
 
+  // Four states of a row that Begin saves: changedRows[row] at states first .. first + 3.
+  struct SavedWord {
+    std::uint32_t row = 0;
+    std::uint32_t sampler = 0;
+    std::uint32_t first = 0;
+  };
+
   struct Technique {
     std::size_t handle = 0;
     std::vector<Pass> passes;
     UINT passCount = 0;
     // The sampler states that the passes set, as masks (values unused), a row per stage.
     std::vector<d3d9::SamplerRowBlock> changedRows;
+    std::vector<SavedWord> savedWords;  // the words of changedRows that the masks select
     std::vector<DWORD> textureStages;
   };
 
@@ -306,6 +337,32 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
       }
     }
     handleSpace_ = std::make_unique<char[]>(targets_.size());
+    targetCount_ = targets_.size();
+    for (Target& target : targets_) {
+      if (target.kind == Target::kTechnique) continue;
+      if (target.type == EffectParameterType::kTexture) {
+        if (target.kind == Target::kParameter) target.takes = kTakesTexture;
+        continue;
+      }
+      if (target.wholeArray) continue;
+      target.firstFloat = static_cast<std::uint32_t>(slotFloats_[target.slot]);
+      switch (target.type) {
+        case EffectParameterType::kFloat4x4:
+          target.takes = kTakesMatrix;
+          break;
+        case EffectParameterType::kFloat4x3:
+          target.takes = kTakesMatrix | kThreeColumns;
+          break;
+        case EffectParameterType::kFloat4:
+          target.takes = kTakesVector;
+          break;
+        case EffectParameterType::kFloat3:
+          target.takes = kTakesVector | kThreeFloats;
+          break;
+        case EffectParameterType::kTexture:
+          break;
+      }
+    }
 
     std::size_t mostRows = 0;
     std::size_t mostStages = 0;
@@ -341,14 +398,23 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
         technique.passes.push_back(std::move(pass));
       }
       technique.passCount = static_cast<UINT>(technique.passes.size());
+      for (std::size_t row = 0; row < technique.changedRows.size(); ++row) {
+        const d3d9::SamplerRowBlock& changed = technique.changedRows[row];
+        for (std::uint32_t word = 0; word < changed.mask.size() / 4; ++word) {
+          if (changed.words & (1u << word)) {
+            technique.savedWords.push_back(
+                {static_cast<std::uint32_t>(row), changed.sampler, 4 * word});
+          }
+        }
+      }
       mostRows = std::max(mostRows, technique.changedRows.size());
       mostStages = std::max(mostStages, technique.textureStages.size());
     }
     savedRows_.assign(mostRows, {});
     savedTextures_.assign(mostStages, nullptr);
     programs_.resize(desc_.programs.size());
-    programCount_ = programs_.size();
     current_ = &techniques_[0];  // the blob's reader admits no effect without a technique
+    currentHandle_ = handleOf(current_->handle);
     slotWords_ = (slotFloats_.size() + 63) / 64;
     unsent_.assign(programs_.size() * slotWords_, 0);
     changed_.assign(slotWords_, 0);
@@ -369,10 +435,11 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   D3DXHANDLE handleOf(std::size_t index) const { return handleSpace_.get() + index; }
 
   const Target* targetOf(D3DXHANDLE handle) const {
-    auto address = reinterpret_cast<std::uintptr_t>(handle);
-    auto base = reinterpret_cast<std::uintptr_t>(handleSpace_.get());
-    if (!handle || address < base || address - base >= targets_.size()) return nullptr;
-    return &targets_[address - base];
+    // Below the handle space the difference wraps round to beyond it.
+    const std::uintptr_t index = reinterpret_cast<std::uintptr_t>(handle) -
+                                 reinterpret_cast<std::uintptr_t>(handleSpace_.get());
+    if (!handle || index >= targetCount_) return nullptr;
+    return targets_.data() + index;
   }
 
   int techniqueOf(D3DXHANDLE handle) const {
@@ -404,23 +471,10 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
                                    std::to_string(number) + "; nothing is applied");
   }
 
-  // The target of a handle that takes the call's kind of value; null (the call refused)
-  // when it does not.
-  template <class Value>
-  const Target* valueTarget(const char* call, D3DXHANDLE handle, const Value* value,
-                            const EffectParameterType (&types)[2]) const {
-    const Target* target = targetOf(handle);
-    if (target && target->kind != Target::kTechnique && value &&
-        (target->type == types[0] || target->type == types[1]) && !target->wholeArray) {
-      return target;
-    }
-    refuseValue(call, handle, target, value != nullptr, types);
-    return nullptr;
-  }
-
-  [[gnu::cold, gnu::noinline]] void refuseValue(const char* call, D3DXHANDLE handle,
-                                                const Target* target, bool value,
-                                                const EffectParameterType (&types)[2]) const {
+  // Why a value call is refused: the handle, its target, the value or the value's kind.
+  [[gnu::cold, gnu::noinline]] HRESULT refuseValue(const char* call, D3DXHANDLE handle,
+                                                   const Target* target, bool value,
+                                                   const EffectParameterType (&types)[2]) const {
     if (!target) {
       refuse(call, describeBadHandle(handle));
     } else if (target->kind == Target::kTechnique) {
@@ -434,53 +488,82 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
       refuse(call, "parameter " + desc_.parameters[target->index].name +
                        " is an array: set its elements");
     }
+    return D3DERR_INVALIDCALL;
   }
 
-  // Writes a slot's floats; a change (of any bit) is sent to each program at its next pass.
-  void store(std::uint32_t slot, const float* given, std::size_t count) {
-    float* values = values_.data() + slotFloats_[slot];
-    if (!d3d9::copyChangedFloats(values, given, count)) return;
-    markUnsent(slot);
-  }
+  // The store functions copy a value over the floats that hold it when any differs in its
+  // bits, and say whether one did; a change is sent to each program at its next pass.
 
-  // A float4x3 slot holds the first three columns of the four rows, column by column:
-  // the GLSL mat3x4's columns.
-  void storeFloat4x3(std::uint32_t slot, const D3DXMATRIX& matrix) {
-    float* values = values_.data() + slotFloats_[slot];
+  // A float4x3 holds the first three columns of the four rows, column by column: the GLSL
+  // mat3x4's columns.
+  static bool storeColumns(float* values, const D3DXMATRIX& matrix) {
 #if defined(__SSE2__)
-    __m128 row0 = _mm_loadu_ps(matrix.m[0]);
-    __m128 row1 = _mm_loadu_ps(matrix.m[1]);
-    __m128 row2 = _mm_loadu_ps(matrix.m[2]);
-    __m128 row3 = _mm_loadu_ps(matrix.m[3]);
-    _MM_TRANSPOSE4_PS(row0, row1, row2, row3);
-    __m128i same = _mm_and_si128(
-        _mm_and_si128(_mm_cmpeq_epi32(_mm_castps_si128(row0),
-                                      _mm_loadu_si128(reinterpret_cast<__m128i*>(values))),
-                      _mm_cmpeq_epi32(_mm_castps_si128(row1),
-                                      _mm_loadu_si128(reinterpret_cast<__m128i*>(values + 4)))),
-        _mm_cmpeq_epi32(_mm_castps_si128(row2),
-                        _mm_loadu_si128(reinterpret_cast<__m128i*>(values + 8))));
-    if (_mm_movemask_epi8(same) == 0xFFFF) return;
-    _mm_storeu_ps(values, row0);
-    _mm_storeu_ps(values + 4, row1);
-    _mm_storeu_ps(values + 8, row2);
-    markUnsent(slot);
+    const __m128 row0 = _mm_loadu_ps(matrix.m[0]);
+    const __m128 row1 = _mm_loadu_ps(matrix.m[1]);
+    const __m128 row2 = _mm_loadu_ps(matrix.m[2]);
+    const __m128 row3 = _mm_loadu_ps(matrix.m[3]);
+    const __m128 low01 = _mm_unpacklo_ps(row0, row1);   // 11 21 12 22
+    const __m128 low23 = _mm_unpacklo_ps(row2, row3);   // 31 41 32 42
+    const __m128 high01 = _mm_unpackhi_ps(row0, row1);  // 13 23 14 24
+    const __m128 high23 = _mm_unpackhi_ps(row2, row3);  // 33 43 34 44
+    const __m128i column0 = _mm_castps_si128(_mm_movelh_ps(low01, low23));
+    const __m128i column1 = _mm_castps_si128(_mm_movehl_ps(low23, low01));
+    const __m128i column2 = _mm_castps_si128(_mm_movelh_ps(high01, high23));
+    auto* held = reinterpret_cast<__m128i*>(values);
+    const __m128i same =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(column0, _mm_loadu_si128(held)),
+                                    _mm_cmpeq_epi32(column1, _mm_loadu_si128(held + 1))),
+                      _mm_cmpeq_epi32(column2, _mm_loadu_si128(held + 2)));
+    if (_mm_movemask_epi8(same) == 0xFFFF) return false;
+    _mm_storeu_si128(held, column0);
+    _mm_storeu_si128(held + 1, column1);
+    _mm_storeu_si128(held + 2, column2);
+    return true;
 #else
     float columns[12];
     for (int column = 0; column < 3; ++column) {
       for (int row = 0; row < 4; ++row) columns[column * 4 + row] = matrix.m[row][column];
     }
-    if (std::memcmp(values, columns, sizeof columns) == 0) return;
-    std::memcpy(values, columns, sizeof columns);
-    markUnsent(slot);
+    return copyChanged(values, columns, 12);
 #endif
   }
 
-  void markUnsent(std::uint32_t slot) { changed_[slot / 64] |= std::uint64_t{1} << (slot % 64); }
+  static bool storeMatrix(float* values, const D3DXMATRIX& matrix) {
+    return copyChanged(values, &matrix.m[0][0], 16);
+  }
+
+  static bool storeVector4(float* values, const D3DXVECTOR4& vector) {
+#if defined(__SSE2__)
+    const __m128i given = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&vector.x));
+    auto* held = reinterpret_cast<__m128i*>(values);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(given, _mm_loadu_si128(held))) == 0xFFFF) return false;
+    _mm_storeu_si128(held, given);
+    return true;
+#else
+    return copyChanged(values, &vector.x, 4);
+#endif
+  }
+
+  // x, y and z only: the next value's floats follow.
+  static bool storeVector3(float* values, const D3DXVECTOR4& vector) {
+    return copyChanged(values, &vector.x, 3);
+  }
+
+  static bool copyChanged(float* held, const float* given, std::size_t count) {
+    if (std::memcmp(held, given, count * sizeof(float)) == 0) return false;
+    std::memcpy(held, given, count * sizeof(float));
+    return true;
+  }
+
+  void markUnsent(std::uint32_t slot) {
+    changed_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    anyChanged_ = true;
+  }
 
   // Hands the changes since the last pass to every program's unsent bits.
   void spreadChanges() {
-    const std::size_t programs = programCount_;
+    anyChanged_ = false;
+    const std::size_t programs = programs_.size();
     for (std::size_t word = 0; word < slotWords_; ++word) {
       const std::uint64_t bits = changed_[word];
       if (!bits) continue;
@@ -491,7 +574,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   }
 
   std::uint64_t& unsentWord(std::size_t program, std::size_t word) {
-    return unsent_[word * programCount_ + program];
+    return unsent_[word * programs_.size() + program];
   }
 
   // Links a program on first use and binds the parameters to its uniforms; every value
@@ -534,67 +617,63 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     program.program = linked;
     program.bindings = std::move(bindings);
     program.slotBindings.assign(slotFloats_.size(), -1);
+    program.bound.assign(slotWords_, 0);
     for (std::size_t b = 0; b < program.bindings.size(); ++b) {
       const Binding& binding = program.bindings[b];
       const std::uint32_t first = parameters_[binding.parameter].firstSlot;
       for (std::uint32_t slot = first; slot < first + binding.elements; ++slot) {
         program.slotBindings[slot] = static_cast<std::int32_t>(b);
         unsentWord(index, slot / 64) |= std::uint64_t{1} << (slot % 64);
+        program.bound[slot / 64] |= std::uint64_t{1} << (slot % 64);
       }
     }
     return true;
   }
 
-  // Hands the program every value that changed since it last received it, in runs of
-  // consecutive elements of one parameter.
+  // Hands the program every value that it uses and that changed since it last received
+  // it, in runs of consecutive elements of one parameter.
   void sendParameters(std::uint32_t index) {
-    spreadChanges();
-    Program& program = programs_[index];
+    const std::size_t programs = programs_.size();
+    std::uint64_t* const unsent = unsent_.data() + index;
+    const Program& program = programs_[index];
+    const std::uint64_t* bound = program.bound.data();
     const std::int32_t* slotBindings = program.slotBindings.data();
     const Binding* bindings = program.bindings.data();
-    const std::size_t* slotFloats = slotFloats_.data();
-    const float* values = values_.data();
-    std::int32_t runBinding = -1;
+    const Binding* run = nullptr;
     std::uint32_t runFirst = 0;  // slots
     std::uint32_t runEnd = 0;
-    auto flush = [&] {
-      const Binding& binding = bindings[runBinding];
-      d3d9::updateUniformFloats(program.program, binding.uniform,
-                                static_cast<int>(runFirst - binding.firstSlot),
-                                values + slotFloats[runFirst], static_cast<int>(runEnd - runFirst));
-    };
     for (std::size_t word = 0; word < slotWords_; ++word) {
-      std::uint64_t& unsent = unsentWord(index, word);
-      std::uint64_t bits = unsent;
-      unsent = 0;
+      std::uint64_t& unsentWord = unsent[word * programs];
+      std::uint64_t bits = unsentWord & bound[word];  // values that it does not use drop out
+      if (!bits) continue;
+      unsentWord = 0;
       while (bits) {
-        // A run of unsent slots, cut where the binding changes.
+        // A run of unsent slots, cut where the binding ends.
         const auto first = static_cast<std::uint32_t>(std::countr_zero(bits));
         const auto length = static_cast<std::uint32_t>(std::countr_one(bits >> first));
-        bits &= length == 64 ? 0 : ~(((std::uint64_t{1} << length) - 1) << first);
-        std::uint32_t slot = static_cast<std::uint32_t>(word * 64) + first;
-        const std::uint32_t end = slot + length;
-        while (slot < end) {
-          const std::int32_t binding = slotBindings[slot];
-          if (binding < 0) {  // a value that the program does not use
-            ++slot;
-            continue;
-          }
-          const Binding& bound = bindings[binding];
-          const std::uint32_t stop = std::min(end, bound.firstSlot + bound.elements);
-          if (binding == runBinding && slot == runEnd) {
-            runEnd = stop;  // continues the run of the word before
-          } else {
-            if (runBinding >= 0) flush();
-            runBinding = binding;
-            runFirst = slot;
-            runEnd = stop;
-          }
-          slot = stop;
+        const std::uint32_t slot = static_cast<std::uint32_t>(word * 64) + first;
+        const Binding* binding = bindings + slotBindings[slot];
+        const std::uint32_t end = std::min(slot + length, binding->firstSlot + binding->elements);
+        const std::uint32_t taken = end - slot;  // 1 .. 64
+        bits &= taken == 64 ? 0 : ~(((std::uint64_t{1} << taken) - 1) << first);
+        if (binding == run && slot == runEnd) {
+          runEnd = end;  // continues the run of the word before
+          continue;
         }
+        if (run) sendRun(program, *run, runFirst, runEnd);
+        run = binding;
+        runFirst = slot;
+        runEnd = end;
       }
     }
-    if (runBinding >= 0) flush();
+    if (run) sendRun(program, *run, runFirst, runEnd);
+  }
+
+  void sendRun(const Program& program, const Binding& binding, std::uint32_t first,
+               std::uint32_t end) {
+    d3d9::updateUniformFloats(program.program, binding.uniform,
+                              static_cast<int>(first - binding.firstSlot),
+                              values_.data() + slotFloats_[first], static_cast<int>(end - first));
   }
 
   void restoreState() {
@@ -621,6 +700,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   d3d9::DeviceState& state_;  // the device's state shadow, which the passes' blocks write
   EffectDesc desc_;
   std::vector<Target> targets_;
+  std::size_t targetCount_ = 0;
   std::unique_ptr<char[]> handleSpace_;
   std::vector<Technique> techniques_;
   std::vector<Parameter> parameters_;
@@ -633,10 +713,11 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   std::vector<std::uint64_t> unsent_;
   std::vector<std::uint64_t> changed_;
   std::size_t slotWords_ = 0;
+  bool anyChanged_ = false;
 
   int technique_ = 0;
   const Technique* current_ = nullptr;  // techniques_[technique_]
-  std::size_t programCount_ = 0;
+  D3DXHANDLE currentHandle_ = nullptr;  // its handle
   bool begun_ = false;
   bool passOpen_ = false;
   d3d9::VertexProgram* savedProgram_ = nullptr;
