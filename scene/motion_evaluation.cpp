@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -264,31 +265,9 @@ float valueOutside(const Envelope& envelope, std::int32_t time) {
   return valueInRange(envelope, t) + offset;
 }
 
-// The segment that holds t, a time in [first key, last key) of an envelope whose key
-// times rise: the one found last (`last`, kept by the caller), else the next (time mostly
-// moves forward), else the bisection's. Without `last`, the bisection's.
-inline int risingSegment(const Envelope& envelope, std::int64_t t, std::uint16_t* last) {
-  const int n = envelope.keyCount;
-  if (n == 2) return 0;
-  if (last == nullptr) return findSegment64(envelope, t);
-  const EnvelopeSegment* segments = envelope.segments;
-  const int i = *last;
-  if (i <= n - 2 && t >= segments[i].time) {
-    if (t < segments[i].end) return i;
-    if (i + 1 <= n - 2 && t < segments[i + 1].end) {
-      *last = static_cast<std::uint16_t>(i + 1);
-      return i + 1;
-    }
-  }
-  const int found = findSegment64(envelope, t);
-  *last = static_cast<std::uint16_t>(found);
-  return found;
-}
-
 // The value of an envelope whose segments are prepared and whose key times rise (as the
 // loader's are): what valueOutside and valueInRange give, from the segments.
-[[gnu::always_inline]] inline float risingValue(const Envelope& envelope, std::int32_t time,
-                                                std::uint16_t* last) {
+float risingValue(const Envelope& envelope, std::int32_t time) {
   const int n = envelope.keyCount;
   const EnvelopeSegment* segments = envelope.segments;
   const std::int32_t firstTime = segments[0].time;
@@ -301,26 +280,191 @@ inline int risingSegment(const Envelope& envelope, std::int64_t t, std::uint16_t
     if (t < firstTime) {
       const std::uint16_t pre = envelope.preBehavior;
       if (holds(pre)) return heldValue(envelope, pre, t, true);
-      if (repeats(pre)) applyRepeat(pre, k0, kn, &t, &offset);
+      applyRepeat(pre, k0, kn, &t, &offset);
     }
     if (t >= lastTime) {
       const std::uint16_t post = envelope.postBehavior;
       if (holds(post)) return heldValue(envelope, post, t, false);
-      if (repeats(post)) applyRepeat(post, k0, kn, &t, &offset);
+      applyRepeat(post, k0, kn, &t, &offset);
     }
     if (t < firstTime) return k0.value + offset;
     if (t >= lastTime) return kn.value + offset;
   }
-  return preparedValue(envelope, risingSegment(envelope, t, last), t) + offset;
+  return preparedValue(envelope, n == 2 ? 0 : findSegment64(envelope, t), t) + offset;
 }
 
-float risingValueOf(const Envelope& envelope, std::int32_t time, std::uint16_t* last) {
-  return risingValue(envelope, time, last);
+// A repeating behaviour (2, 3, 4) at time t as applyRepeat works it out, with the stretch
+// of times [start, end) round t over which it moves every time the same way: to
+// shift + t, or (reflected) to shift - t. The key times must rise.
+struct Repeat {
+  std::int64_t time;
+  float offset;
+  std::int64_t start;
+  std::int64_t end;
+  std::int64_t shift;
+  bool reflected;
+};
+
+Repeat repeatAt(std::uint16_t behavior, const EnvelopeKey& k0, const EnvelopeKey& kn,
+                std::int64_t t) {
+  const Wrapped64 w = wrap64(t, k0.time, kn.time);
+  // The wrapped time is k0.time + (t mod range): the same period count and shift from one
+  // multiple of the range to the next.
+  const std::int64_t start = t - (w.time - k0.time);
+  Repeat repeat = {
+      w.time, 0.0f, start, start + (std::int64_t(kn.time) - k0.time), std::int64_t(k0.time) - start,
+      false};
+  if (behavior == kBehaviorOscillate && w.periods % 2 != 0) {
+    repeat.time = std::int64_t(kn.time) - k0.time - w.time;
+    repeat.shift = std::int64_t(kn.time) - k0.time - k0.time + start;
+    repeat.reflected = true;
+  } else if (behavior == kBehaviorOffsetRepeat) {
+    repeat.offset = (kn.value - k0.value) * float(w.periods);
+  }
+  return repeat;
 }
 
-// evaluateEnvelope, continuing from the segment found last when `last` is given.
-inline float envelopeValue(const Envelope& envelope, std::int32_t time, std::uint16_t* last) {
-  if (envelope.rising && envelope.segments) return risingValueOf(envelope, time, last);
+// The segment that holds t, a time in [first key, last key) of an envelope whose key times
+// rise: `hint` (the one found last), else the next (time mostly moves forward), else the
+// bisection's.
+int risingSegment(const Envelope& envelope, std::int64_t t, std::uint32_t hint) {
+  const int last = envelope.keyCount - 2;
+  if (last == 0) return 0;
+  const EnvelopeSegment* segments = envelope.segments;
+  const int i = static_cast<int>(hint);
+  if (i <= last && t >= segments[i].time) {
+    if (t < segments[i].end) return i;
+    if (i + 1 <= last && t < segments[i + 1].end) return i + 1;
+  }
+  return findSegment64(envelope, t);
+}
+
+// The piece over which a holding behaviour gives its value: every time before the first key
+// (`before`), or from the last key on. Reset and constant hold one value; linear gives
+// heldValue's line, which a span of 0 (not among rising keys) would make flat.
+void holdPiece(const Envelope& envelope, std::uint16_t behavior, bool before, ChannelPiece* piece) {
+  const int n = envelope.keyCount;
+  const EnvelopeKey& k0 = envelope.keys[0];
+  const EnvelopeKey& k1 = envelope.keys[1];
+  const EnvelopeKey& kp = envelope.keys[n - 2];
+  const EnvelopeKey& kn = envelope.keys[n - 1];
+  ChannelPiece held;
+  held.start = before ? INT64_MIN : std::int64_t(kn.time);
+  held.end = before ? std::int64_t(k0.time) : INT64_MAX;
+  held.kind = ChannelPiece::kHeld;
+  if (behavior == kBehaviorReset) {
+    held.offset = 0.0f;
+  } else if (behavior == kBehaviorConstant) {
+    held.offset = before ? k0.value : kn.value;
+  } else {
+    const std::int64_t span =
+        before ? std::int64_t(k1.time) - k0.time : std::int64_t(kn.time) - kp.time;
+    if (span == 0) return;
+    held.kind = ChannelPiece::kLine;
+    held.offset = before ? k0.value : kn.value;
+    held.shift = before ? k0.time : kn.time;
+    held.slope = before ? tangentBefore(k0, k1) : tangentAfter(kp, kn);
+    held.span = float(span);
+  }
+  *piece = held;
+}
+
+// risingValue, working out as well the piece of times round `time` over which the value
+// comes the same way; the piece is left empty where there is none to keep (a holding
+// behaviour, a time left outside the keys, a time that both behaviours move).
+[[gnu::noinline]] float risingValueAndPiece(const Envelope& envelope, std::int32_t time,
+                                            ChannelPiece* piece) {
+  const int n = envelope.keyCount;
+  const EnvelopeSegment* segments = envelope.segments;
+  const std::int32_t firstTime = segments[0].time;
+  const std::int32_t lastTime = segments[n - 2].end;
+  const std::uint32_t hint = piece->segment;
+  piece->start = piece->end = 0;
+  std::int64_t t = time;
+  float offset = 0.0f;
+  std::int64_t start = firstTime;
+  std::int64_t end = lastTime;
+  std::int64_t shift = 0;
+  bool reflected = false;
+  bool keep = true;
+  if (time < firstTime || time >= lastTime) {
+    const EnvelopeKey& k0 = envelope.keys[0];
+    const EnvelopeKey& kn = envelope.keys[n - 1];
+    start = INT64_MIN;
+    end = INT64_MAX;
+    bool moved = false;
+    auto repeat = [&](std::uint16_t behavior) {
+      const Repeat applied = repeatAt(behavior, k0, kn, t);
+      t = applied.time;
+      offset = applied.offset;
+      start = std::max(start, applied.start);
+      end = std::min(end, applied.end);
+      shift = applied.shift;
+      reflected = applied.reflected;
+      moved = true;
+    };
+    if (t < firstTime) {
+      const std::uint16_t pre = envelope.preBehavior;
+      if (holds(pre)) {
+        holdPiece(envelope, pre, true, piece);
+        return heldValue(envelope, pre, t, true);
+      }
+      end = firstTime;
+      if (repeats(pre)) repeat(pre);
+    }
+    if (t >= lastTime) {
+      const std::uint16_t post = envelope.postBehavior;
+      if (holds(post)) {
+        if (!moved) holdPiece(envelope, post, false, piece);
+        return heldValue(envelope, post, t, false);
+      }
+      if (moved) {
+        keep = false;
+      } else {
+        start = lastTime;
+      }
+      if (repeats(post)) repeat(post);
+    }
+    if (t < firstTime) return k0.value + offset;
+    if (t >= lastTime) return kn.value + offset;
+  }
+  const int i = risingSegment(envelope, t, hint);
+  const float value = preparedValue(envelope, i, t) + offset;
+  if (keep) {
+    // Where the moved time stays inside segment i.
+    const EnvelopeSegment& segment = segments[i];
+    if (reflected) {
+      start = std::max(start, shift - segment.end + 1);
+      end = std::min(end, shift - segment.time + 1);
+    } else {
+      start = std::max(start, segment.time - shift);
+      end = std::min(end, segment.end - shift);
+    }
+    *piece = {start,    end,  shift, static_cast<std::uint32_t>(i),
+              offset,   0.0f, 0.0f,  ChannelPiece::kSegment,
+              reflected};
+  }
+  return value;
+}
+
+// A rising channel's value at t, from its piece when t lies in it.
+[[gnu::always_inline]] inline float pieceValue(const Envelope& envelope, std::int32_t time,
+                                               ChannelPiece* piece) {
+  const std::int64_t t = time;
+  if (t >= piece->start && t < piece->end) {
+    if (piece->kind == ChannelPiece::kSegment) {
+      return preparedValue(envelope, static_cast<int>(piece->segment),
+                           piece->reflected ? piece->shift - t : piece->shift + t) +
+             piece->offset;
+    }
+    if (piece->kind == ChannelPiece::kHeld) return piece->offset;
+    return piece->offset + float(t - piece->shift) * piece->slope / piece->span;  // extend's
+  }
+  return risingValueAndPiece(envelope, time, piece);
+}
+
+inline float envelopeValue(const Envelope& envelope, std::int32_t time) {
+  if (envelope.rising && envelope.segments) return risingValue(envelope, time);
   const int n = envelope.keyCount;
   if (n == 0 || envelope.keys == nullptr) return 0.0f;
   if (n == 1) return envelope.keys[0].value;
@@ -402,7 +546,7 @@ float solveBezierParameter(float x0, float x1, float x2, float x3, float target)
 }
 
 float evaluateEnvelope(const Envelope* envelope, std::int32_t time) {
-  return envelopeValue(*envelope, time, nullptr);
+  return envelopeValue(*envelope, time);
 }
 
 namespace {
@@ -505,8 +649,8 @@ bool updatePreparedLocalMatrix(Motion* motion, std::int32_t t) {
   for (int k = 0; k < state.animatedCount; ++k) {
     const int c = state.animated[k];
     const Envelope& envelope = motion->envelopes[c];
-    const float value = state.rising & (1u << c) ? risingValue(envelope, t, &state.segments[c])
-                                                 : envelopeValue(envelope, t, &state.segments[c]);
+    const float value = state.rising & (1u << c) ? pieceValue(envelope, t, &state.pieces[c])
+                                                 : envelopeValue(envelope, t);
     if (std::bit_cast<std::uint32_t>(value) != std::bit_cast<std::uint32_t>(state.channels[c])) {
       state.channels[c] = value;
       changed |= 1u << c;

@@ -117,6 +117,24 @@ constexpr D3DXMATRIX kIdentityMatrix = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0,
 // Channels: position x, y, z; rotation x, y, z; scale x, y, z.
 constexpr int kEnvelopeChannels = 9;
 
+// A stretch of times [start, end) over which an animated channel's value comes one way,
+// kept from the time that found it for the times after it: segment `segment`'s value at
+// time shift + t (shift - t when reflected) plus `offset`; or, before the first key or
+// after the last, `offset` itself, or the straight line through it at time `shift` with
+// `slope` over `span`.
+struct ChannelPiece {
+  enum Kind : std::uint8_t { kSegment, kHeld, kLine };
+  std::int64_t start = 0;  // empty until worked out
+  std::int64_t end = 0;
+  std::int64_t shift = 0;
+  std::uint32_t segment = 0;
+  float offset = 0.0f;
+  float slope = 0.0f;
+  float span = 0.0f;
+  Kind kind = kSegment;
+  bool reflected = false;
+};
+
 // What evaluateMotions keeps of a prepared motion from one time to the next, so that it
 // works out again only what changed (prepareMotion in motion_evaluation.h).
 struct MotionState {
@@ -129,10 +147,10 @@ struct MotionState {
   std::uint8_t animatedCount = 0;
   std::uint8_t animated[kEnvelopeChannels] = {};  // the channels with two keys or more
   std::uint16_t rising = 0;  // bit c set when channel c's keys rise (Envelope::rising)
-  std::uint16_t segments[kEnvelopeChannels] = {};  // each channel's segment found last
-  float channels[kEnvelopeChannels] = {};          // the values last evaluated
-  D3DXMATRIX rotation = kIdentityMatrix;           // of channels 3, 4, 5
-  float pivotTerms[4] = {};  // -pivot scaled and rotated: row 4 less the position
+  float channels[kEnvelopeChannels] = {};  // the values last evaluated
+  D3DXMATRIX rotation = kIdentityMatrix;   // of channels 3, 4, 5
+  float pivotTerms[4] = {};                // -pivot scaled and rotated: row 4 less the position
+  ChannelPiece pieces[kEnvelopeChannels];  // of the rising channels, the piece found last
 };
 
 struct Motion {

@@ -235,6 +235,9 @@ TEST(Motion, PreparedMotionsGiveTheSameMatricesToTheBit) {
     times.push_back(t);
   }
   for (std::int32_t t = 20000; t < 34000; t += 997) times.push_back(t);
+  // Every millisecond for a while, forwards and backwards: each edge of what is kept.
+  for (std::int32_t t = -1200; t < 4000; ++t) times.push_back(t);
+  for (std::int32_t t = 6000; t > 2000; t -= 3) times.push_back(t);
   for (std::int32_t t : times) {
     EXPECT_EQ(evaluateMotions(t, prepared.data()), evaluateMotions(t, plain.data()));
     for (int m = 0; m < 7; ++m) {
