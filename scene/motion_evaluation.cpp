@@ -387,12 +387,12 @@ void holdPiece(const Envelope& envelope, std::uint16_t behavior, bool before, Ch
   std::int64_t shift = 0;
   bool reflected = false;
   bool keep = true;
+  bool moved = false;
   if (time < firstTime || time >= lastTime) {
     const EnvelopeKey& k0 = envelope.keys[0];
     const EnvelopeKey& kn = envelope.keys[n - 1];
     start = INT64_MIN;
     end = INT64_MAX;
-    bool moved = false;
     auto repeat = [&](std::uint16_t behavior) {
       const Repeat applied = repeatAt(behavior, k0, kn, t);
       t = applied.time;
@@ -441,7 +441,7 @@ void holdPiece(const Envelope& envelope, std::uint16_t behavior, bool before, Ch
       end = std::min(end, segment.end - shift);
     }
     *piece = {start,    end,  shift, static_cast<std::uint32_t>(i),
-              offset,   0.0f, 0.0f,  ChannelPiece::kSegment,
+              offset,   0.0f, 0.0f,  moved ? ChannelPiece::kSegment : ChannelPiece::kInKeys,
               reflected};
   }
   return value;
@@ -452,13 +452,23 @@ void holdPiece(const Envelope& envelope, std::uint16_t behavior, bool before, Ch
                                                ChannelPiece* piece) {
   const std::int64_t t = time;
   if (t >= piece->start && t < piece->end) {
-    if (piece->kind == ChannelPiece::kSegment) {
+    if (piece->kind <= ChannelPiece::kInKeys) {
       return preparedValue(envelope, static_cast<int>(piece->segment),
                            piece->reflected ? piece->shift - t : piece->shift + t) +
              piece->offset;
     }
     if (piece->kind == ChannelPiece::kHeld) return piece->offset;
     return piece->offset + float(t - piece->shift) * piece->slope / piece->span;  // extend's
+  }
+  if (piece->kind == ChannelPiece::kInKeys && t >= piece->end) {
+    // On to the next segment (it starts where this one ends), as time mostly moves.
+    const std::uint32_t next = piece->segment + 1;
+    if (next + 1 < envelope.keyCount && t < envelope.segments[next].end) {
+      piece->start = piece->end;
+      piece->end = envelope.segments[next].end;
+      piece->segment = next;
+      return preparedValue(envelope, static_cast<int>(next), t) + 0.0f;
+    }
   }
   return risingValueAndPiece(envelope, time, piece);
 }

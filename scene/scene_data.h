@@ -119,11 +119,11 @@ constexpr int kEnvelopeChannels = 9;
 
 // A stretch of times [start, end) over which an animated channel's value comes one way,
 // kept from the time that found it for the times after it: segment `segment`'s value at
-// time shift + t (shift - t when reflected) plus `offset`; or, before the first key or
-// after the last, `offset` itself, or the straight line through it at time `shift` with
-// `slope` over `span`.
+// time shift + t (shift - t when reflected) plus `offset` (kSegment; kInKeys: at t itself,
+// inside the keys); or, before the first key or after the last, `offset` itself (kHeld),
+// or the straight line through it at time `shift` with `slope` over `span` (kLine).
 struct ChannelPiece {
-  enum Kind : std::uint8_t { kSegment, kHeld, kLine };
+  enum Kind : std::uint8_t { kSegment, kInKeys, kHeld, kLine };
   std::int64_t start = 0;  // empty until worked out
   std::int64_t end = 0;
   std::int64_t shift = 0;

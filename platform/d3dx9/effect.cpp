@@ -112,16 +112,12 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     const Technique& technique = *current_;
     savedProgram_ = state_.vertexProgram;
     // Of each row, the words that End puts back.
-    d3d9::SamplerRow* savedRows = savedRows_.data();
     for (const SavedWord& word : technique.savedWords) {
-      std::memcpy(savedRows[word.row].data() + word.first,
-                  state_.samplerStates[word.sampler].data() + word.first, 4 * sizeof(DWORD));
+      std::memcpy(word.saved, word.held, 4 * sizeof(DWORD));
     }
-    const DWORD* stages = technique.textureStages.data();
-    const std::size_t stageCount = technique.textureStages.size();
     d3d9::Texture** savedTextures = savedTextures_.data();
-    for (std::size_t i = 0; i < stageCount; ++i) {
-      d3d9::Texture* texture = state_.textures[stages[i]];
+    for (std::size_t i = 0, count = technique.heldTextures.size(); i < count; ++i) {
+      d3d9::Texture* texture = *technique.heldTextures[i];
       if (texture) texture->AddRef();
       savedTextures[i] = texture;
     }
@@ -137,15 +133,14 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     const Technique& technique = *current_;
     if (number >= technique.passCount) return refusePass(number);
     const Pass& pass = technique.passes[number];
-    Program& program = programs_[pass.program];
+    const Program& program = *pass.linked;
     if (!program.program && !linkProgram(pass.program)) return failPass(number);
     state_.vertexProgram = program.program;  // the effect's own, of this device
     if (anyChanged_) spreadChanges();
-    sendParameters(pass.program);
-    const TextureBinding* textures = pass.textures.data();
-    for (std::size_t i = 0, count = pass.textures.size(); i < count; ++i) {
+    sendParameters(pass.program, program);
+    for (const TextureBinding& binding : pass.textures) {
       // SetTexture checked the texture's device (a null one holds none).
-      d3d9::setStageTexture(state_, textures[i].stage, parameters_[textures[i].parameter].texture);
+      d3d9::setStageTexture(state_, binding.stage, *binding.texture);
     }
     const d3d9::SamplerRowBlock* rows = pass.samplerRows.data();
     for (std::size_t i = 0, count = pass.samplerRows.size(); i < count; ++i) {
@@ -269,20 +264,23 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   struct TextureBinding {
     DWORD stage = 0;
     std::uint32_t parameter = 0;
+    d3d9::Texture* const* texture = nullptr;  // the parameter's
   };
 
   // What a pass sets, prepared when the effect is built.
   struct Pass {
     std::uint32_t program = 0;
+    const Program* linked = nullptr;  // programs_[program]
     std::vector<TextureBinding> textures;
     std::vector<d3d9::SamplerRowBlock> samplerRows;  // one per stage it binds
   };
 
-  // Four states of a row that Begin saves: changedRows[row] at states first .. first + 3.
+  // Four states of a row that Begin saves: of changedRows[row], states first .. first + 3.
   struct SavedWord {
     std::uint32_t row = 0;
-    std::uint32_t sampler = 0;
     std::uint32_t first = 0;
+    const DWORD* held = nullptr;  // in the state shadow
+    DWORD* saved = nullptr;       // in savedRows_[row]
   };
 
   struct Technique {
@@ -293,6 +291,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     std::vector<d3d9::SamplerRowBlock> changedRows;
     std::vector<SavedWord> savedWords;  // the words of changedRows that the masks select
     std::vector<DWORD> textureStages;
+    std::vector<d3d9::Texture**> heldTextures;  // the shadow's textures of those stages
   };
 
   static constexpr EffectParameterType kMatrixTypes[2] = {EffectParameterType::kFloat4x4,
@@ -374,7 +373,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
         for (const EffectSamplerBinding& binding : passDesc.samplers) {
           // The blob's reader admits stages below 16, each once in a pass, and known states.
           const EffectSamplerDesc& sampler = desc_.samplers[binding.sampler];
-          pass.textures.push_back({binding.stage, sampler.textureParameter});
+          pass.textures.push_back({binding.stage, sampler.textureParameter, nullptr});
           addOnce(&technique.textureStages, binding.stage);
           d3d9::SamplerRowBlock row;
           row.sampler = binding.stage;
@@ -402,8 +401,9 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
         const d3d9::SamplerRowBlock& changed = technique.changedRows[row];
         for (std::uint32_t word = 0; word < changed.mask.size() / 4; ++word) {
           if (changed.words & (1u << word)) {
-            technique.savedWords.push_back(
-                {static_cast<std::uint32_t>(row), changed.sampler, 4 * word});
+            technique.savedWords.push_back({static_cast<std::uint32_t>(row), 4 * word,
+                                            state_.samplerStates[changed.sampler].data() + 4 * word,
+                                            nullptr});
           }
         }
       }
@@ -413,6 +413,21 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     savedRows_.assign(mostRows, {});
     savedTextures_.assign(mostStages, nullptr);
     programs_.resize(desc_.programs.size());
+    // Pointers into storage that keeps its place from here on.
+    for (Technique& technique : techniques_) {
+      for (SavedWord& word : technique.savedWords) {
+        word.saved = savedRows_[word.row].data() + word.first;
+      }
+      for (DWORD stage : technique.textureStages) {
+        technique.heldTextures.push_back(&state_.textures[stage]);
+      }
+      for (Pass& pass : technique.passes) {
+        pass.linked = &programs_[pass.program];
+        for (TextureBinding& binding : pass.textures) {
+          binding.texture = &parameters_[binding.parameter].texture;
+        }
+      }
+    }
     current_ = &techniques_[0];  // the blob's reader admits no effect without a technique
     currentHandle_ = handleOf(current_->handle);
     slotWords_ = (slotFloats_.size() + 63) / 64;
@@ -632,10 +647,9 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
 
   // Hands the program every value that it uses and that changed since it last received
   // it, in runs of consecutive elements of one parameter.
-  void sendParameters(std::uint32_t index) {
+  void sendParameters(std::uint32_t index, const Program& program) {
     const std::size_t programs = programs_.size();
     std::uint64_t* const unsent = unsent_.data() + index;
-    const Program& program = programs_[index];
     const std::uint64_t* bound = program.bound.data();
     const std::int32_t* slotBindings = program.slotBindings.data();
     const Binding* bindings = program.bindings.data();

@@ -238,6 +238,10 @@ TEST(Motion, PreparedMotionsGiveTheSameMatricesToTheBit) {
   // Every millisecond for a while, forwards and backwards: each edge of what is kept.
   for (std::int32_t t = -1200; t < 4000; ++t) times.push_back(t);
   for (std::int32_t t = 6000; t > 2000; t -= 3) times.push_back(t);
+  // Steps of whole key spacings from a key: times that land on the ends of segments.
+  for (std::int32_t step : {150, 200, 300, 400, 700}) {
+    for (std::int32_t t = -1000; t < 8000; t += step) times.push_back(t);
+  }
   for (std::int32_t t : times) {
     EXPECT_EQ(evaluateMotions(t, prepared.data()), evaluateMotions(t, plain.data()));
     for (int m = 0; m < 7; ++m) {
