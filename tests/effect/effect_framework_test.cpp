@@ -308,6 +308,48 @@ TEST_F(EffectFramework, ValuesSetBeforeBeginPassReachThatPassAndLaterOnesWaitFor
   fx->End();
 }
 
+// CameraPosition (a float3) is followed by AmbientLightColor among the values: its w goes
+// nowhere.
+TEST_F(EffectFramework, AFloat3KeepsXYZAndLeavesTheNextValueAlone) {
+  ID3DXEffect* fx = effect();
+  const D3DXVECTOR4 ambient = {0.25f, 0.5f, 0.75f, 1.0f};
+  const D3DXVECTOR4 camera = {1.0f, 2.0f, 3.0f, 99.0f};
+  fx->SetVector(parameter("AmbientLightColor"), &ambient);
+  fx->SetVector(parameter("CameraPosition"), &camera);
+  fx->SetTechnique(technique("ShaderTechnique"));
+  ASSERT_EQ(fx->Begin(nullptr, 0), D3D_OK);
+  ASSERT_EQ(fx->BeginPass(2), D3D_OK);  // Phong reads both
+  tolvanne::d3d9::VertexProgram* phong = tolvanne::d3d9::getVertexProgram(device());
+  EXPECT_EQ(heldBy(phong, "CameraPosition"), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+  EXPECT_EQ(heldBy(phong, "AmbientLightColor"), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+  const D3DXVECTOR4 moved = {4.0f, 5.0f, 6.0f, -5.0f};
+  fx->SetVector(parameter("CameraPosition"), &moved);
+  fx->EndPass();
+  ASSERT_EQ(fx->BeginPass(2), D3D_OK);
+  EXPECT_EQ(heldBy(phong, "CameraPosition"), (std::vector<float>{4.0f, 5.0f, 6.0f}));
+  EXPECT_EQ(heldBy(phong, "AmbientLightColor"), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+  fx->EndPass();
+  fx->End();
+}
+
+// The technique may not change between Begin and End, not even to the one set.
+TEST_F(EffectFramework, SetTechniqueBetweenBeginAndEndIsRefused) {
+  ID3DXEffect* fx = effect();
+  D3DXHANDLE shader = technique("ShaderTechnique");
+  ASSERT_EQ(fx->SetTechnique(shader), D3D_OK);
+  EXPECT_EQ(fx->SetTechnique(shader), D3D_OK) << "the same again";
+  ASSERT_EQ(fx->Begin(nullptr, 0), D3D_OK);
+  EXPECT_EQ(fx->SetTechnique(shader), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->SetTechnique(technique("EdgeShader")), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->End(), D3D_OK);
+  EXPECT_EQ(fx->SetTechnique(technique("EdgeShader")), D3D_OK);
+  EXPECT_EQ(fx->SetTechnique(nullptr), D3DERR_INVALIDCALL);
+  UINT passes = 0;
+  ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+  EXPECT_EQ(passes, 1u) << "EdgeShader stayed set";
+  EXPECT_EQ(fx->End(), D3D_OK);
+}
+
 TEST_F(EffectFramework, EndPutsBackOnlyTheStatesThatTheTechniquesPassesChange) {
   IDirect3DDevice9* dev = device();
   ID3DXEffect* fx = effect();
