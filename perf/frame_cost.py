@@ -14,8 +14,11 @@ inside renderFrame only, and prints one line per figure:
 
 Instruction counts are deterministic on a shared machine, unlike times.
 
-  perf/frame_cost.py [--build DIR] [--frames N] [--limit N] [--top N] [--keep FILE]
-                     [--read FILE]
+  perf/frame_cost.py [--build DIR] [--frames N] [--step-ms MS] [--limit N] [--top N]
+                     [--keep FILE] [--read FILE]
+
+--step-ms MS is the virtual clock's step a frame (default 113: 300 frames cover a whole
+pass; a smaller step is closer to a fast run, where less changes from frame to frame).
 
 --limit N fails (exit status 1) when our code + runtime exceeds N instructions a frame,
 or when a frame after the first allocates from the heap.
@@ -126,6 +129,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(here, "..", "build"))
     parser.add_argument("--frames", type=int, default=300)
+    parser.add_argument("--step-ms", type=int, default=113)
     parser.add_argument("--limit", type=int, default=0)
     parser.add_argument("--top", type=int, default=0)
     parser.add_argument("--keep", default="")
@@ -145,7 +149,8 @@ def main():
         with tempfile.TemporaryDirectory() as scratch:
             output = options.keep or os.path.join(scratch, "callgrind.out")
             command = ["valgrind", "--tool=callgrind", "--toggle-collect=renderFrame*",
-                       f"--callgrind-out-file={output}", program, "--frames", str(options.frames)]
+                       f"--callgrind-out-file={output}", program, "--frames", str(options.frames),
+                       "--step-ms", str(options.step_ms)]
             run = subprocess.run(command, env=environment, capture_output=True, text=True,
                                  timeout=600)
             if run.returncode != 0:
