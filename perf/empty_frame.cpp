@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   std::printf("empty frame, %ux%u, %u samples: GL calls per frame: %llu\n", params.BackBufferWidth,
               params.BackBufferHeight,
               static_cast<unsigned>(tolvanne::d3d9::backBufferSamples(device)),
-              static_cast<unsigned long long>(tolvanne::d3d9::glCallCounts(device).lastFrame));
+              static_cast<unsigned long long>(tolvanne::d3d9::apiCallCounts(device).lastFrame));
 
   device->Release();
   direct3D->Release();

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     countAllocations = i > 0;
     renderFrame(&app);
     countAllocations = false;
-    glCalls += tolvanne::d3d9::glCallCounts(app.device).lastFrame;
+    glCalls += tolvanne::d3d9::apiCallCounts(app.device).lastFrame;
   }
   std::printf("frames: %d of %d ms, passes completed: %d\n", frames, stepMs, app.passCount);
   std::printf("GL calls per frame: %.1f\n", static_cast<double>(glCalls) / frames);

@@ -561,7 +561,7 @@ int main(int argc, char** argv) {
     trace.on = true;
     renderFrame(&app);
     trace.on = false;
-    glCalls += tolvanne::d3d9::glCallCounts(device).lastFrame;
+    glCalls += tolvanne::d3d9::apiCallCounts(device).lastFrame;
   }
   redundant = trace.redundant;
   redundantBy = trace.redundantBy;
@@ -587,7 +587,7 @@ int main(int argc, char** argv) {
     device->BeginScene();
     device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-    std::uint64_t before = tolvanne::d3d9::glCallCounts(device).sinceLastPresent;
+    std::uint64_t before = tolvanne::d3d9::apiCallCounts(device).sinceLastPresent;
     trace.glMicros = 0;
     countAllocations = true;
     double cpuStart = threadMicros();
@@ -601,7 +601,7 @@ int main(int argc, char** argv) {
     countAllocations = false;
     cpuMicros.push_back(cpuEnd - cpuStart);
     driverMicros.push_back(trace.glMicros);
-    submissionCalls += tolvanne::d3d9::glCallCounts(device).sinceLastPresent - before;
+    submissionCalls += tolvanne::d3d9::apiCallCounts(device).sinceLastPresent - before;
     micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     device->EndScene();
     device->Present(nullptr, nullptr, nullptr, nullptr);
@@ -617,10 +617,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < frames; ++i) {
     pumpMessages();
     device->BeginScene();
-    std::uint64_t before = tolvanne::d3d9::glCallCounts(device).sinceLastPresent;
+    std::uint64_t before = tolvanne::d3d9::apiCallCounts(device).sinceLastPresent;
     drawScoreOverlay(&app);
     drawFade(&app, 500);
-    overlayCalls += tolvanne::d3d9::glCallCounts(device).sinceLastPresent - before;
+    overlayCalls += tolvanne::d3d9::apiCallCounts(device).sinceLastPresent - before;
     device->EndScene();
     device->Present(nullptr, nullptr, nullptr, nullptr);
   }

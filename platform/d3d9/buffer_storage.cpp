@@ -3,26 +3,20 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/d3d9/gl_state_cache.h"
 #include "platform/d3d9/refusal.h"
 
 namespace tolvanne::d3d9 {
 
-void createBufferStorage(GlCache& cache, UINT length, std::uint64_t serial,
+void createBufferStorage(const Backend& backend, UINT length, bool index, std::uint64_t serial,
                          BufferStorage* storage) {
   storage->serial = serial;
   storage->bytes.assign(length, 0);
-  glGenBuffers(1, &storage->name);
-  glcache::countCalls(cache);
-  glcache::bindBuffer(cache, GL_COPY_WRITE_BUFFER, storage->name);
-  glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(length), storage->bytes.data(),
-               GL_STATIC_DRAW);
-  glcache::countCalls(cache);
+  storage->handle = backend.ops->createBuffer(backend.device, length, index, storage->bytes.data());
 }
 
-void destroyBufferStorage(GlCache& cache, BufferStorage* storage) {
-  glcache::deleteBuffer(cache, storage->name);
-  storage->name = 0;
+void destroyBufferStorage(const Backend& backend, BufferStorage* storage) {
+  backend.ops->destroyBuffer(backend.device, storage->handle, storage->serial);
+  storage->handle = 0;
   storage->bytes.clear();
 }
 
@@ -49,15 +43,13 @@ HRESULT lockBufferStorage(BufferStorage& storage, UINT offset, UINT size, void**
   return D3D_OK;
 }
 
-HRESULT unlockBufferStorage(GlCache& cache, BufferStorage& storage, const char* call) {
+HRESULT unlockBufferStorage(const Backend& backend, BufferStorage& storage, const char* call) {
   if (storage.locks == 0) return refuse(call, "the buffer is not locked");
   if (--storage.locks > 0) return D3D_OK;
   if (storage.dirtyEnd > storage.dirtyBegin) {
-    glcache::bindBuffer(cache, GL_COPY_WRITE_BUFFER, storage.name);
-    glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(storage.dirtyBegin),
-                    static_cast<GLsizeiptr>(storage.dirtyEnd - storage.dirtyBegin),
-                    storage.bytes.data() + storage.dirtyBegin);
-    glcache::countCalls(cache);
+    backend.ops->uploadBuffer(backend.device, storage.handle, storage.dirtyBegin,
+                              storage.dirtyEnd - storage.dirtyBegin,
+                              storage.bytes.data() + storage.dirtyBegin);
   }
   storage.dirtyBegin = storage.dirtyEnd = 0;
   return D3D_OK;

@@ -1,19 +1,23 @@
-// The device: one GL 3.3 core context on the window, its back buffer, the shadow of
-// every state, and the draws. Resources hold a reference to their device; the device's
-// bindings of them are not references, and a resource unbinds itself when it goes.
+// The device's front: every call of the platform's interface checked and refused as the
+// platform would, the shadow of every state with its dirty groups, the resources' CPU
+// copies, the test controls at Present; the API work goes to the device's backend
+// (backend.h: OpenGL in gl/, Vulkan in vk/). Resources hold a reference to their device;
+// the device's bindings of them are not references, and a resource unbinds itself when it
+// goes.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "platform/d3d9/fixed_function.h"
-#include "platform/d3d9/present.h"
+#include "platform/d3d9/backend.h"
 #include "platform/d3d9/ref_counted.h"
 #include "platform/d3d9/render_mapping.h"
 #include "platform/d3d9/state.h"
 #include "platform/d3d9/vertex_declaration.h"
+#include "platform/win32/graphics_api.h"
 
 namespace tolvanne::d3d9 {
 
@@ -22,15 +26,12 @@ class VertexBuffer;
 class IndexBuffer;
 class VertexProgram;
 
-// Devices created while this is false act as on a driver without glClipControl.
-void allowClipControl(bool allowed);
-
 class Device final : public RefCounted<IDirect3DDevice9> {
  public:
-  // Takes the context (made current) and the adopted presentation parameters; holds a
-  // reference to the Direct3D object. Null, with the reason, when set-up fails (the
-  // context is then deleted).
-  static Device* create(IDirect3D9* direct3D, SDL_Window* window, SDL_GLContext context,
+  // Makes the device and its backend of the API on the window, with the adopted
+  // presentation parameters; holds a reference to the Direct3D object. Null, with the
+  // reason, when the backend cannot be made.
+  static Device* create(IDirect3D9* direct3D, win32::GraphicsApi api, SDL_Window* window,
                         const D3DPRESENT_PARAMETERS& params, std::string* error);
 
   HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
@@ -69,55 +70,39 @@ class Device final : public RefCounted<IDirect3DDevice9> {
 
   // For the layer's own objects.
   DeviceState& state() { return state_; }
-  GlCache& gl() { return state_.gl; }
-  const FixedFunction& fixedFunction() const { return fixedFunction_; }
-  // Makes the device's context current when another one is.
-  void makeCurrent();
+  const Backend& backend() const { return backend_; }
+  win32::GraphicsApi api() const { return api_; }
   std::uint64_t nextSerial() { return ++serials_; }
+  void addDeclaration(VertexDeclaration* declaration);
   void forgetTexture(Texture* texture);
   void forgetVertexBuffer(VertexBuffer* buffer);
   void forgetIndexBuffer(IndexBuffer* buffer);
   void forgetDeclaration(VertexDeclaration* declaration);
   void forgetVertexProgram(VertexProgram* program);
   void setVertexProgram(VertexProgram* program) { state_.vertexProgram = program; }
+  // Makes ahead what draws with the programs need (prepareVertexPrograms).
+  void prepareDraws(VertexProgram* const* programs, std::size_t count);
 
   // For tests and benchmarks.
   const D3DPRESENT_PARAMETERS& presentParameters() const { return params_; }
-  const BackBuffer& backBuffer() const { return backBuffer_; }
   // The device's coordinates (the presentation parameters' size) in its render target.
   const RenderMapping& renderMapping() const { return render_; }
 
  private:
-  Device(IDirect3D9* direct3D, SDL_Window* window, SDL_GLContext context,
-         const D3DPRESENT_PARAMETERS& params);
+  Device(IDirect3D9* direct3D, win32::GraphicsApi api, const D3DPRESENT_PARAMETERS& params);
   ~Device() override;
-  bool initialise(std::string* error);
   void setDefaultStates();
-  // Sends to GL what the changed states call for.
-  void applyStates();
-  void forgetVertexArray();
+  void setViewportState(const D3DVIEWPORT9& viewport);
 
   IDirect3D9* direct3D_;
-  SDL_Window* window_;
-  SDL_GLContext context_;
+  win32::GraphicsApi api_;
   D3DPRESENT_PARAMETERS params_;
   DeviceState state_;
   RenderMapping render_;
-  BackBuffer backBuffer_;
-  FixedFunction fixedFunction_;
-  VertexArrayCache vertexArrays_;
-  CachedVertexArray* vertexArray_ = nullptr;  // of the last indexed draw's vertex input
-  SamplerRow sampler0Sent_ = unsentRow();     // the sampler 0 states that GL's sampler holds
-
-  static constexpr SamplerRow unsentRow() {
-    SamplerRow row{};
-    row.fill(~DWORD{0});
-    return row;
-  }
-  FrameFences fences_;
-  GLuint streamBuffer_ = 0;       // DrawPrimitiveUP's vertices, refilled at each draw
-  GLuint streamVertexArray_ = 0;  // FVF 0x144 over streamBuffer_
-  UINT streamStride_ = 0;
+  Backend backend_;
+  bool hasDepth_ = false;
+  std::vector<VertexDeclaration*> declarations_;  // live ones, not counted references
+  std::vector<PixelRect> clearRegions_;           // Clear's regions, room kept between calls
   std::uint64_t serials_ = 0;
 };
 

@@ -1,25 +1,27 @@
 #include "platform/d3d9/device_queries.h"
 
 #include "platform/d3d9/device.h"
-#include "platform/d3d9/present.h"
+#include "platform/d3d9/vk/context.h"
 
 namespace tolvanne::d3d9 {
 
-GlCallCounts glCallCounts(IDirect3DDevice9* device) {
-  const GlCallCounter& calls = static_cast<Device*>(device)->gl().calls;
+ApiCallCounts apiCallCounts(IDirect3DDevice9* device) {
+  const Backend& backend = static_cast<Device*>(device)->backend();
+  const ApiCallCounter& calls = backend.ops->calls(backend.device);
   return {calls.sincePresent, calls.lastFrame, calls.total};
 }
 
 BackBufferImage readBackBuffer(IDirect3DDevice9* device) {
   auto* ours = static_cast<Device*>(device);
-  ours->makeCurrent();
-  GlCache& gl = ours->gl();
-  GlCallCounter counted = gl.calls;
+  const Backend& backend = ours->backend();
+  ApiCallCounter& calls = backend.ops->calls(backend.device);
+  ApiCallCounter counted = calls;
   BackBufferImage image;
-  image.width = ours->backBuffer().width;
-  image.height = ours->backBuffer().height;
-  readBackBuffer(gl, ours->backBuffer(), &image.rgba);
-  gl.calls = counted;
+  image.width = ours->renderMapping().targetWidth;
+  image.height = ours->renderMapping().targetHeight;
+  std::string error;
+  if (!backend.ops->readPicture(backend.device, &image.rgba, &error)) image.rgba.clear();
+  calls = counted;
   return image;
 }
 
@@ -28,7 +30,8 @@ D3DPRESENT_PARAMETERS presentationParameters(IDirect3DDevice9* device) {
 }
 
 int backBufferSamples(IDirect3DDevice9* device) {
-  return static_cast<Device*>(device)->backBuffer().samples;
+  const Backend& backend = static_cast<Device*>(device)->backend();
+  return backend.ops->samples(backend.device);
 }
 
 RenderTarget renderTarget(IDirect3DDevice9* device) {
@@ -39,14 +42,20 @@ RenderTarget renderTarget(IDirect3DDevice9* device) {
 }
 
 DriverIdentity driverIdentity(IDirect3DDevice9* device) {
-  static_cast<Device*>(device)->makeCurrent();
-  auto text = [](GLenum name) {
-    const GLubyte* value = glGetString(name);
-    return std::string(value ? reinterpret_cast<const char*>(value) : "");
-  };
-  return {text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION)};
+  const Backend& backend = static_cast<Device*>(device)->backend();
+  BackendIdentity identity = backend.ops->identity(backend.device);
+  return {identity.api,        identity.vendor,     identity.renderer,
+          identity.version,    identity.deviceName, identity.deviceType,
+          identity.driverName, identity.driverInfo, identity.apiVersion};
 }
 
-void setClipControlAllowed(bool allowed) { allowClipControl(allowed); }
+std::uint64_t pipelinesMade(IDirect3DDevice9* device) {
+  const Backend& backend = static_cast<Device*>(device)->backend();
+  return backend.ops->pipelinesMade(backend.device);
+}
+
+void setValidationObserver(void (*observer)(const char* message)) {
+  vk::setValidationObserver(observer);
+}
 
 }  // namespace tolvanne::d3d9

@@ -1,5 +1,5 @@
-// What tests and benchmarks may ask of a device beyond the platform's interface. The
-// GL calls that these functions make themselves are not counted.
+// What tests and benchmarks may ask of a device beyond the platform's interface. The API
+// calls that these functions make themselves are not counted.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +10,14 @@
 
 namespace tolvanne::d3d9 {
 
-struct GlCallCounts {
+// Calls of the device's API (GL calls, or Vulkan calls) made by the device.
+struct ApiCallCounts {
   std::uint64_t sinceLastPresent = 0;
   std::uint64_t lastFrame = 0;  // between the two latest Presents, the latest's own included
   std::uint64_t total = 0;      // since the device was created
 };
 
-GlCallCounts glCallCounts(IDirect3DDevice9* device);
+ApiCallCounts apiCallCounts(IDirect3DDevice9* device);
 
 struct BackBufferImage {
   int width = 0;
@@ -50,17 +51,39 @@ struct RenderTarget {
 };
 RenderTarget renderTarget(IDirect3DDevice9* device);
 
-// The GL driver under the device: GL_VENDOR, GL_RENDERER and GL_VERSION.
+// The API and the driver under the device. `api` is "OpenGL" or "Vulkan". OpenGL gives
+// GL_VENDOR, GL_RENDERER and GL_VERSION; Vulkan gives the device's name and type, the
+// driver's name and information and the device's API version ("1.3.230"), and also names
+// the device as renderer and its API version as version.
 struct DriverIdentity {
+  std::string api;
   std::string vendor;
   std::string renderer;
   std::string version;
+  std::string deviceName;
+  std::string deviceType;
+  std::string driverName;
+  std::string driverInfo;
+  std::string apiVersion;
 };
 DriverIdentity driverIdentity(IDirect3DDevice9* device);
+
+// Pipelines that a Vulkan device made since it was made (0 on OpenGL, which has none):
+// what start-up made ahead, and any that a draw had to make.
+std::uint64_t pipelinesMade(IDirect3DDevice9* device);
 
 // Devices created after setClipControlAllowed(false) act as on a GL driver without
 // glClipControl (the vertex stage flips y and remaps z itself), so that tests reach that
 // path on any driver.
 void setClipControlAllowed(bool allowed);
+
+// Vulkan devices created after setDynamicStateAllowed(false) act as on a driver without
+// VK_EXT_extended_dynamic_state (culling and depth states baked into pipelines), so that
+// tests reach that path on any driver.
+void setDynamicStateAllowed(bool allowed);
+
+// Called with every message of the Vulkan validation layer (TOLVANNE_VK_VALIDATION=1), on
+// the thread that made the call it is about; null: none.
+void setValidationObserver(void (*observer)(const char* message));
 
 }  // namespace tolvanne::d3d9

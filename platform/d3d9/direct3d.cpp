@@ -1,82 +1,22 @@
-// The Direct3D object: the display mode, the multisample counts the GL driver offers,
-// and device creation on a window of the layer.
+// The Direct3D object: the display mode, the multisample counts the device's API offers,
+// and device creation on a window of the layer. The object makes devices of the graphics
+// API chosen when it was made (TOLVANNE_API).
 #include <SDL.h>
-#include <epoxy/gl.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/backend.h"
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/ref_counted.h"
 #include "platform/d3d9/refusal.h"
+#include "platform/win32/graphics_api.h"
 #include "platform/win32/test_controls.h"
 #include "platform/win32/window_sdl.h"
 
 namespace tolvanne::d3d9 {
 namespace {
-
-void requestCoreContext() {
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-}
-
-std::vector<int> countsOf(GLenum format) {
-  GLint number = 0;
-  glGetInternalformativ(GL_RENDERBUFFER, format, GL_NUM_SAMPLE_COUNTS, 1, &number);
-  std::vector<GLint> counts(static_cast<std::size_t>(std::max(number, 0)));
-  if (number > 0) glGetInternalformativ(GL_RENDERBUFFER, format, GL_SAMPLES, number, counts.data());
-  return {counts.begin(), counts.end()};
-}
-
-// Sample counts above 1 that both the colour and the depth renderbuffer of a back
-// buffer can have, asked of the current context.
-std::vector<int> queryCounts() {
-  std::vector<int> result;
-  if (epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_internalformat_query")) {
-    std::vector<int> colour = countsOf(GL_RGBA8);
-    std::vector<int> depth = countsOf(GL_DEPTH_COMPONENT16);
-    for (int count : colour) {
-      if (count > 1 && std::find(depth.begin(), depth.end(), count) != depth.end()) {
-        result.push_back(count);
-      }
-    }
-  } else {
-    GLint most = 0;
-    glGetIntegerv(GL_MAX_SAMPLES, &most);
-    for (int count = 2; count <= most; count *= 2) result.push_back(count);
-  }
-  return result;
-}
-
-// Asked once: of the current context, or of a hidden window's context made for it.
-const std::vector<int>& supportedSampleCounts() {
-  static bool asked = false;
-  static std::vector<int> counts;
-  if (asked) return counts;
-  if (SDL_GL_GetCurrentContext()) {
-    counts = queryCounts();
-    asked = true;
-    return counts;
-  }
-  if (!win32::ensureVideo()) return counts;
-  requestCoreContext();
-  SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-  if (context) {
-    counts = queryCounts();
-    asked = true;
-    SDL_GL_MakeCurrent(window, nullptr);
-    SDL_GL_DeleteContext(context);
-  } else {
-    reportOnce("CheckDeviceMultiSampleType",
-               std::string("no GL context to ask for sample counts: ") + SDL_GetError());
-  }
-  if (window) SDL_DestroyWindow(window);
-  return counts;
-}
 
 bool knownDisplayFormat(D3DFORMAT format) {
   return format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_R5G6B5;
@@ -84,6 +24,8 @@ bool knownDisplayFormat(D3DFORMAT format) {
 
 class Direct3D final : public RefCounted<IDirect3D9> {
  public:
+  explicit Direct3D(win32::GraphicsApi api) : api_(api) {}
+
   HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override {
     if (adapter != D3DADAPTER_DEFAULT || !mode) {
       return refuse("GetAdapterDisplayMode",
@@ -148,20 +90,6 @@ class Direct3D final : public RefCounted<IDirect3D9> {
                                " is not available");
     }
 
-    requestCoreContext();
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    if (!context) {
-      reportOnce(kCall, std::string("no GL 3.3 core context: ") + SDL_GetError());
-      return D3DERR_NOTAVAILABLE;
-    }
-    if (epoxy_gl_version() < 33) {
-      reportOnce(kCall, "the GL context is older than 3.3");
-      SDL_GL_DeleteContext(context);
-      return D3DERR_NOTAVAILABLE;
-    }
-    // Immediate presentation. Some drivers cannot change it (GLX under Xvfb): no error.
-    SDL_GL_SetSwapInterval(0);
-
     D3DPRESENT_PARAMETERS adopted = *params;
     adopted.hDeviceWindow = windowHandle;
     if (adopted.BackBufferFormat == D3DFMT_UNKNOWN) adopted.BackBufferFormat = D3DFMT_X8R8G8B8;
@@ -177,7 +105,7 @@ class Direct3D final : public RefCounted<IDirect3D9> {
       }
     }
     std::string error;
-    Device* created = Device::create(this, window, context, adopted, &error);
+    Device* created = Device::create(this, api_, window, adopted, &error);
     if (!created) {
       reportOnce(kCall, error);
       return D3DERR_NOTAVAILABLE;
@@ -193,9 +121,12 @@ class Direct3D final : public RefCounted<IDirect3D9> {
     if (samples == D3DMULTISAMPLE_NONE) return true;
     int limit = win32::testControls().multisampleMax;
     if (limit >= 0 && static_cast<int>(samples) > limit) return false;
-    const std::vector<int>& counts = supportedSampleCounts();
+    const std::vector<int>& counts =
+        api_ == win32::GraphicsApi::kVulkan ? vulkanSampleCounts() : glSampleCounts();
     return std::find(counts.begin(), counts.end(), static_cast<int>(samples)) != counts.end();
   }
+
+  win32::GraphicsApi api_;
 };
 
 }  // namespace
@@ -206,6 +137,7 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
     tolvanne::d3d9::reportOnce("Direct3DCreate9", "SDK version " + std::to_string(sdkVersion));
     return nullptr;
   }
-  if (!tolvanne::win32::ensureVideo()) return nullptr;
-  return new tolvanne::d3d9::Direct3D();
+  tolvanne::win32::GraphicsApi api = tolvanne::win32::GraphicsApi::kOpenGl;
+  if (!tolvanne::win32::graphicsApi(&api) || !tolvanne::win32::ensureVideo()) return nullptr;
+  return new tolvanne::d3d9::Direct3D(api);
 }

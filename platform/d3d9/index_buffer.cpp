@@ -7,16 +7,15 @@
 
 namespace tolvanne::d3d9 {
 
-IndexBuffer::IndexBuffer(Device* device, UINT length, GLenum indexType)
-    : device_(device), indexType_(indexType) {
+IndexBuffer::IndexBuffer(Device* device, UINT length, UINT indexSize)
+    : device_(device), indexSize_(indexSize) {
   device_->AddRef();
-  createBufferStorage(device_->gl(), length, device_->nextSerial(), &storage_);
+  createBufferStorage(device_->backend(), length, true, device_->nextSerial(), &storage_);
 }
 
 IndexBuffer::~IndexBuffer() {
-  device_->makeCurrent();
   device_->forgetIndexBuffer(this);
-  destroyBufferStorage(device_->gl(), &storage_);
+  destroyBufferStorage(device_->backend(), &storage_);
   device_->Release();
 }
 
@@ -26,8 +25,7 @@ HRESULT IndexBuffer::create(Device* device, UINT length, DWORD, D3DFORMAT format
     return refuse("CreateIndexBuffer", "format " + std::to_string(format));
   }
   if (length == 0) return refuse("CreateIndexBuffer", "a length of 0");
-  *buffer = new IndexBuffer(device, length,
-                            format == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT);
+  *buffer = new IndexBuffer(device, length, format == D3DFMT_INDEX32 ? 4 : 2);
   return D3D_OK;
 }
 
@@ -36,8 +34,7 @@ HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
 }
 
 HRESULT IndexBuffer::Unlock() {
-  device_->makeCurrent();
-  return unlockBufferStorage(device_->gl(), storage_, "IDirect3DIndexBuffer9::Unlock");
+  return unlockBufferStorage(device_->backend(), storage_, "IDirect3DIndexBuffer9::Unlock");
 }
 
 }  // namespace tolvanne::d3d9

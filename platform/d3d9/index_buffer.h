@@ -1,4 +1,4 @@
-// Index buffers (16 or 32-bit): a CPU copy for Lock, a GL buffer updated at Unlock.
+// Index buffers (16 or 32-bit): a CPU copy for Lock, a backend buffer updated at Unlock.
 #pragma once
 
 #include "platform/d3d9/buffer_storage.h"
@@ -17,19 +17,18 @@ class IndexBuffer final : public RefCounted<IDirect3DIndexBuffer9> {
   HRESULT Unlock() override;
 
   Device* device() const { return device_; }
-  GLuint name() const { return storage_.name; }
+  BackendHandle handle() const { return storage_.handle; }
   std::uint64_t serial() const { return storage_.serial; }
-  // GL_UNSIGNED_SHORT or GL_UNSIGNED_INT.
-  GLenum indexType() const { return indexType_; }
-  UINT indexSize() const { return indexType_ == GL_UNSIGNED_INT ? 4 : 2; }
-  UINT indexCount() const { return static_cast<UINT>(storage_.bytes.size()) / indexSize(); }
+  // 2 or 4 bytes.
+  UINT indexSize() const { return indexSize_; }
+  UINT indexCount() const { return static_cast<UINT>(storage_.bytes.size()) / indexSize_; }
 
  private:
-  IndexBuffer(Device* device, UINT length, GLenum indexType);
+  IndexBuffer(Device* device, UINT length, UINT indexSize);
   ~IndexBuffer() override;
 
   Device* device_;
-  GLenum indexType_;
+  UINT indexSize_;
   BufferStorage storage_;
 };
 

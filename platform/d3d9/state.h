@@ -1,13 +1,10 @@
 // All state of one device in one record: the shadow of every render, stage and sampler
-// state, the objects bound to it, and what GL holds as far as the device knows (the
-// state cache, with its count of GL calls).
+// state and the objects bound to it, with the groups of it that changed since the backend
+// last turned them into API state.
 #pragma once
-
-#include <epoxy/gl.h>
 
 #include <array>
 #include <cstdint>
-#include <limits>
 
 #include "platform/d3d9/d3d9.h"
 
@@ -33,7 +30,7 @@ struct StreamSource {
   UINT stride = 0;
 };
 
-// Groups of device state whose GL translation is redone before the next draw.
+// Groups of device state whose API translation is redone before the next draw.
 enum DirtyGroup : std::uint32_t {
   kDirtyDepth = 1u << 0,        // ZENABLE, ZWRITEENABLE, ZFUNC
   kDirtyBlend = 1u << 1,        // ALPHABLENDENABLE, SRCBLEND, DESTBLEND, BLENDOP
@@ -44,71 +41,6 @@ enum DirtyGroup : std::uint32_t {
   kDirtyTexture0 = 1u << 6,     // the texture of stage 0
   kDirtyVertexInput = 1u << 7,  // the declaration and the stream sources (indexed draws')
   kDirtyAll = 0xFFFFFFFFu,
-};
-
-// GL calls made by the device: since the last Present, in the frame that the last
-// Present ended (its own calls included), and since the device was created.
-struct GlCallCounter {
-  std::uint64_t sincePresent = 0;
-  std::uint64_t lastFrame = 0;
-  std::uint64_t total = 0;
-};
-
-// Filtering and addressing of a GL sampler object.
-struct SamplerParameters {
-  GLint minFilter = -1;
-  GLint magFilter = -1;
-  GLint wrapS = -1;
-  GLint wrapT = -1;
-  std::array<float, 4> border = {-1, -1, -1, -1};
-
-  bool operator==(const SamplerParameters&) const = default;
-};
-
-// What GL holds. Every field starts unknown, so that its first use is always sent.
-struct GlCache {
-  static constexpr GLuint kUnknownName = std::numeric_limits<GLuint>::max();
-  static constexpr GLenum kUnknownEnum = std::numeric_limits<GLenum>::max();
-  static constexpr std::int8_t kUnknownFlag = -1;
-
-  std::int8_t depthTest = kUnknownFlag;
-  std::int8_t blend = kUnknownFlag;
-  std::int8_t cullFace = kUnknownFlag;
-  std::int8_t dither = kUnknownFlag;
-  std::int8_t multisample = kUnknownFlag;
-  std::int8_t scissorTest = kUnknownFlag;
-  std::int8_t depthMask = kUnknownFlag;
-  GLenum depthFunc = kUnknownEnum;
-  GLenum blendSource = kUnknownEnum;
-  GLenum blendDestination = kUnknownEnum;
-  GLenum blendEquation = kUnknownEnum;
-  GLenum cullFaceMode = kUnknownEnum;
-  std::array<GLint, 4> viewport = {-1, -1, -1, -1};
-  std::array<GLint, 4> scissor = {-1, -1, -1, -1};
-  std::array<float, 2> depthRange = {-1, -1};
-  std::array<float, 4> clearColor = {-1, -1, -1, -1};
-  float clearDepth = -1;
-  GLuint program = kUnknownName;
-  GLuint vertexArray = kUnknownName;
-  GLuint arrayBuffer = kUnknownName;
-  GLuint copyWriteBuffer = kUnknownName;
-  GLuint drawFramebuffer = kUnknownName;
-  GLuint readFramebuffer = kUnknownName;
-  GLuint renderbuffer = kUnknownName;
-  GLenum activeTexture = kUnknownEnum;
-  std::array<GLuint, kSamplerCount> textures = unknownNames();
-  std::array<GLuint, kSamplerCount> samplers = unknownNames();
-  GLint unpackRowLength = -1;
-  GLint unpackAlignment = -1;
-  GLint packAlignment = -1;
-  GlCallCounter calls;
-
- private:
-  static constexpr std::array<GLuint, kSamplerCount> unknownNames() {
-    std::array<GLuint, kSamplerCount> names{};
-    names.fill(kUnknownName);
-    return names;
-  }
 };
 
 struct DeviceState {
@@ -122,7 +54,7 @@ struct DeviceState {
   DWORD fvf = 0;
   D3DVIEWPORT9 viewport{};
   // What the vertex helper adds to clip-space x and y per unit of w for this viewport
-  // (pixelCentreShift of render_mapping.h); z and w unused.
+  // (pixelCentreShift of render_mapping.h); z and w unused. Set with the viewport.
   std::array<float, 4> pixelShift{};
   VertexProgram* vertexProgram = nullptr;
   bool inScene = false;
@@ -131,7 +63,6 @@ struct DeviceState {
   // the alpha test, the viewport); a program whose uniforms were set at this value has
   // them all.
   std::uint64_t fixedFunctionVersion = 1;
-  GlCache gl;
 };
 
 }  // namespace tolvanne::d3d9

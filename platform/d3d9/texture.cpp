@@ -5,15 +5,10 @@
 #include <string>
 
 #include "platform/d3d9/device.h"
-#include "platform/d3d9/gl_state_cache.h"
 #include "platform/d3d9/refusal.h"
 
 namespace tolvanne::d3d9 {
 namespace {
-
-// Uploads go through the last unit, so that the units that draws sample keep their
-// bindings.
-constexpr int kUploadUnit = kSamplerCount - 1;
 
 UINT fullChain(UINT width, UINT height) {
   UINT levels = 1;
@@ -33,9 +28,8 @@ Texture::Texture(Device* device, D3DFORMAT format, DWORD usage, D3DPOOL pool)
 }
 
 Texture::~Texture() {
-  device_->makeCurrent();
   device_->forgetTexture(this);
-  glcache::deleteTexture(device_->gl(), name_);
+  if (handle_) device_->backend().ops->destroyTexture(device_->backend().device, handle_);
   device_->Release();
 }
 
@@ -45,11 +39,9 @@ HRESULT Texture::create(Device* device, UINT width, UINT height, UINT levels, DW
     return refuse("CreateTexture", "format " + std::to_string(format) +
                                        " is not offered (A8R8G8B8 and X8R8G8B8 are)");
   }
-  GLint maxSize = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-  glcache::countCalls(device->gl());
-  if (width == 0 || height == 0 || width > static_cast<UINT>(maxSize) ||
-      height > static_cast<UINT>(maxSize)) {
+  const Backend& backend = device->backend();
+  UINT maxSize = backend.ops->maxTextureSize(backend.device);
+  if (width == 0 || height == 0 || width > maxSize || height > maxSize) {
     return refuse("CreateTexture", "size " + std::to_string(width) + "x" + std::to_string(height) +
                                        " (at most " + std::to_string(maxSize) + ")");
   }
@@ -58,7 +50,7 @@ HRESULT Texture::create(Device* device, UINT width, UINT height, UINT levels, DW
   std::string size = std::to_string(width) + "x" + std::to_string(height) + ", " +
                      std::to_string(levels) + " levels";
 
-  // The CPU copies first: when memory runs out, nothing has reached GL yet.
+  // The CPU copies first: when memory runs out, nothing has reached the API yet.
   auto* created = new (std::nothrow) Texture(device, format, usage, pool);
   if (!created) {
     reportOnce("CreateTexture", "out of memory for " + size);
@@ -78,38 +70,26 @@ HRESULT Texture::create(Device* device, UINT width, UINT height, UINT levels, DW
     return E_OUTOFMEMORY;
   }
 
-  GlCache& gl = device->gl();
-  // Errors still pending from earlier calls are not this texture's.
-  for (int pending = 0; pending < 8 && glGetError() != GL_NO_ERROR; ++pending) {
-    glcache::countCalls(gl);
-  }
-  glcache::countCalls(gl);
-  glGenTextures(1, &created->name_);
-  glcache::countCalls(gl);
-  glcache::bindTexture(gl, kUploadUnit, created->name_);
-  glcache::setPixelStore(gl, GL_UNPACK_ROW_LENGTH, 0);
-  glcache::setPixelStore(gl, GL_UNPACK_ALIGNMENT, 4);
-  for (UINT level = 0; level < levels; ++level) {
-    const Level& data = created->levels_[level];
-    // Texels are D3DCOLOR words, A8R8G8B8 from the top byte down: BGRA in memory.
-    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8,
-                 static_cast<GLsizei>(data.width), static_cast<GLsizei>(data.height), 0, GL_BGRA,
-                 GL_UNSIGNED_INT_8_8_8_8_REV, data.texels.data());
-    glcache::countCalls(gl);
-  }
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
-  glcache::countCalls(gl);
-  if (format == D3DFMT_X8R8G8B8) {
-    // X8R8G8B8 has no alpha: it samples as opaque whatever the unused byte holds.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-    glcache::countCalls(gl);
-  }
-  GLenum uploaded = glGetError();
-  glcache::countCalls(gl);
-  if (uploaded == GL_OUT_OF_MEMORY) {
+  // The backend's texture from the zero-filled copies.
+  std::vector<TextureLevel> copies;
+  try {
+    copies.reserve(levels);
+  } catch (const std::bad_alloc&) {
     created->Release();
-    reportOnce("CreateTexture", "the driver is out of memory for " + size);
-    return D3DERR_OUTOFVIDEOMEMORY;
+    reportOnce("CreateTexture", "out of memory for " + size);
+    return E_OUTOFMEMORY;
+  }
+  for (const Level& level : created->levels_) {
+    copies.push_back({level.width, level.height, level.texels.data()});
+  }
+  std::string why;
+  HRESULT made = backend.ops->createTexture(backend.device, copies.data(), levels,
+                                            format == D3DFMT_X8R8G8B8, &created->handle_, &why);
+  if (made != D3D_OK) {
+    created->handle_ = 0;
+    created->Release();
+    reportOnce("CreateTexture", why + " for " + size);
+    return made;
   }
   *texture = created;
   return D3D_OK;
@@ -166,20 +146,10 @@ HRESULT Texture::UnlockRect(UINT level) {
 }
 
 void Texture::upload(UINT level, const RECT& rect) {
-  device_->makeCurrent();
-  GlCache& gl = device_->gl();
   const Level& data = levels_[level];
-  glcache::bindTexture(gl, kUploadUnit, name_);
-  glcache::setPixelStore(gl, GL_UNPACK_ROW_LENGTH, static_cast<GLint>(data.width));
-  glcache::setPixelStore(gl, GL_UNPACK_ALIGNMENT, 4);
-  // Rows are stored top first, as GL's rows are: texel row 0 is at t = 0, which is
-  // where D3D9's v = 0 samples.
-  const std::uint8_t* first =
-      data.texels.data() + (static_cast<std::size_t>(rect.top) * data.width + rect.left) * 4;
-  glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), rect.left, rect.top,
-                  rect.right - rect.left, rect.bottom - rect.top, GL_BGRA,
-                  GL_UNSIGNED_INT_8_8_8_8_REV, first);
-  glcache::countCalls(gl);
+  const Backend& backend = device_->backend();
+  backend.ops->uploadTexture(backend.device, handle_, level,
+                             {data.width, data.height, data.texels.data()}, rect);
 }
 
 }  // namespace tolvanne::d3d9

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/d3d9/backend.h"
 #include "platform/d3d9/ref_counted.h"
-#include "platform/d3d9/state.h"
 
 namespace tolvanne::d3d9 {
 
@@ -24,7 +24,7 @@ class Texture final : public RefCounted<IDirect3DTexture9> {
   HRESULT UnlockRect(UINT level) override;
 
   Device* device() const { return device_; }
-  GLuint name() const { return name_; }
+  BackendHandle handle() const { return handle_; }
 
  private:
   struct Level {
@@ -44,7 +44,7 @@ class Texture final : public RefCounted<IDirect3DTexture9> {
   D3DFORMAT format_;
   DWORD usage_;
   D3DPOOL pool_;
-  GLuint name_ = 0;
+  BackendHandle handle_ = 0;
   std::vector<Level> levels_;
 };
 

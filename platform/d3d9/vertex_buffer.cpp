@@ -7,13 +7,12 @@ namespace tolvanne::d3d9 {
 
 VertexBuffer::VertexBuffer(Device* device, UINT length) : device_(device) {
   device_->AddRef();
-  createBufferStorage(device_->gl(), length, device_->nextSerial(), &storage_);
+  createBufferStorage(device_->backend(), length, false, device_->nextSerial(), &storage_);
 }
 
 VertexBuffer::~VertexBuffer() {
-  device_->makeCurrent();
   device_->forgetVertexBuffer(this);
-  destroyBufferStorage(device_->gl(), &storage_);
+  destroyBufferStorage(device_->backend(), &storage_);
   device_->Release();
 }
 
@@ -29,8 +28,7 @@ HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
 }
 
 HRESULT VertexBuffer::Unlock() {
-  device_->makeCurrent();
-  return unlockBufferStorage(device_->gl(), storage_, "IDirect3DVertexBuffer9::Unlock");
+  return unlockBufferStorage(device_->backend(), storage_, "IDirect3DVertexBuffer9::Unlock");
 }
 
 }  // namespace tolvanne::d3d9

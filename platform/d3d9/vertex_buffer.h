@@ -1,4 +1,4 @@
-// Vertex buffers: a CPU copy for Lock, a GL buffer updated at Unlock.
+// Vertex buffers: a CPU copy for Lock, a backend buffer updated at Unlock.
 #pragma once
 
 #include "platform/d3d9/buffer_storage.h"
@@ -17,7 +17,7 @@ class VertexBuffer final : public RefCounted<IDirect3DVertexBuffer9> {
   HRESULT Unlock() override;
 
   Device* device() const { return device_; }
-  GLuint name() const { return storage_.name; }
+  BackendHandle handle() const { return storage_.handle; }
   std::uint64_t serial() const { return storage_.serial; }
   UINT length() const { return static_cast<UINT>(storage_.bytes.size()); }
 

@@ -1,10 +1,8 @@
-// Vertex declarations, and the cache that turns a declaration plus the bound streams
-// into a GL vertex array.
+// Vertex declarations: element lists checked against what the layer offers. The backends
+// turn a declaration plus the bound streams into their own vertex input.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/d3d9/ref_counted.h"
@@ -26,6 +24,8 @@ class VertexDeclaration final : public RefCounted<IDirect3DVertexDeclaration9> {
   const std::vector<D3DVERTEXELEMENT9>& elements() const { return elements_; }
   // Bit s set when an element reads stream s.
   std::uint32_t streamMask() const { return streamMask_; }
+  // Bit l set when an element supplies attribute location l (vertex_attributes.h).
+  std::uint32_t locationMask() const { return locationMask_; }
 
  private:
   VertexDeclaration(Device* device, std::vector<D3DVERTEXELEMENT9> elements);
@@ -35,62 +35,10 @@ class VertexDeclaration final : public RefCounted<IDirect3DVertexDeclaration9> {
   std::uint64_t serial_;
   std::vector<D3DVERTEXELEMENT9> elements_;
   std::uint32_t streamMask_ = 0;
+  std::uint32_t locationMask_ = 0;
 };
 
-struct VertexArrayKey {
-  struct Stream {
-    std::uint64_t buffer = 0;  // serial of the vertex buffer
-    UINT offset = 0;
-    UINT stride = 0;
-    bool operator==(const Stream&) const = default;
-  };
-  std::uint64_t declaration = 0;
-  std::uint32_t streamMask = 0;                // the declaration's streams
-  std::array<Stream, kStreamCount> streams{};  // zero outside the mask
-
-  // Compares the declaration and the streams it reads.
-  bool operator==(const VertexArrayKey& other) const;
-};
-
-struct VertexArrayKeyHash {
-  std::size_t operator()(const VertexArrayKey& key) const;
-};
-
-struct CachedVertexArray {
-  GLuint name = 0;
-  std::uint64_t elementBuffer = 0;  // serial of the index buffer bound to it; 0 none
-};
-
-struct VertexArrayCache {
-  using Entry = std::pair<const VertexArrayKey, CachedVertexArray>;
-  std::unordered_map<VertexArrayKey, CachedVertexArray, VertexArrayKeyHash> entries;
-  VertexArrayKey probe;  // the key of the latest lookup
-  // Entries found lately, by declaration and first buffer: most draws find theirs here
-  // without hashing. Valid while `generation` is unchanged (it rises when entries go).
-  struct Recent {
-    Entry* entry = nullptr;
-    std::uint64_t generation = 0;
-  };
-  std::array<Recent, 256> recent{};
-  std::uint64_t generation = 1;
-};
-
-// The vertex array of the declaration over the bound streams, made (and left bound) on
-// first use. Every stream that the declaration reads must hold a buffer. The entry stays
-// where it is until the forget functions below drop it.
-CachedVertexArray& vertexArrayFor(GlCache& cache, VertexArrayCache& arrays,
-                                  const VertexDeclaration& declaration,
-                                  const std::array<StreamSource, kStreamCount>& streams);
-
-// The same entry, always by the hash table (vertexArrayFor looks among the recent ones
-// first).
-VertexArrayCache::Entry& lookUpVertexArray(GlCache& cache, VertexArrayCache& arrays,
-                                           const VertexDeclaration& declaration,
-                                           const std::array<StreamSource, kStreamCount>& streams);
-
-// Drops the vertex arrays that use a declaration or a buffer (by serial).
-void forgetDeclarationArrays(GlCache& cache, VertexArrayCache& arrays, std::uint64_t declaration);
-void forgetBufferArrays(GlCache& cache, VertexArrayCache& arrays, std::uint64_t buffer);
-void destroyVertexArrays(GlCache& cache, VertexArrayCache& arrays);
+// True for the element types the layer offers: FLOAT1 to FLOAT4 and D3DCOLOR.
+bool knownDeclarationType(BYTE type);
 
 }  // namespace tolvanne::d3d9

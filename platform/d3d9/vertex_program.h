@@ -1,7 +1,8 @@
-// Vertex programs for the effect framework: GLSL 330 vertex shaders linked with the
-// device's fixed-function pixel stage (texture stage 0 and the alpha test).
+// Vertex programs for the effect framework: GLSL 330 vertex shaders (OpenGL) or SPIR-V
+// (Vulkan) run with the device's fixed-function pixel stage (texture stage 0 and the alpha
+// test).
 //
-// What a program's source must do:
+// What a program's GLSL must do:
 //   - Begin with `#version 330 core`. Names beginning with tv_ belong to the device.
 //   - Read its inputs at the locations of vertex_attributes.h (layout qualifiers, or the
 //     tv_USAGEn names, which are bound before linking).
@@ -22,19 +23,25 @@
 //     through it, not by hand. The helper takes one vec4 uniform of the device's. The
 //     viewport is `uniform vec4 tv_Viewport;` (x, y, width, height in the device's
 //     pixels), which the device sets on every program that declares it.
+// The SPIR-V of a program is the same program compiled for Vulkan at build time (see
+// tools/effect_compiler): its uniforms are the members of one std140 block at set 0,
+// binding 0, which VertexProgramCode::block describes; it includes the device's helper
+// from platform/d3d9/vk/shaders/device_vertex.glsl.
 //
 // Uniform values are given in D3DX memory order, an element after another. A matrix goes
 // to GL untransposed: the rows of a D3DX matrix become the columns of a GLSL one, so the
 // D3DX row-vector product p * M is `M * p` in GLSL. A float4x3 (four rows of three, as a
 // palette matrix) is a GLSL mat4x3, used as `M * vec4(p, 1.0)`.
 //
-// Values are kept by the program and sent to GL at its next draw, only those that
-// changed since they were last sent.
+// Values are kept by the program and reach the API at its next draw: OpenGL gets those
+// that changed since they were last sent; Vulkan gets the program's whole block when any
+// value in it changed.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/d3d9.h"
 
@@ -49,9 +56,33 @@ struct UniformInfo {
   int elementCount = 0;      // 1 unless an array
 };
 
-// Links the source; null, with the compiler's or linker's words in *log, when it fails.
-VertexProgram* createVertexProgram(IDirect3DDevice9* device, const std::string& glslVertexSource,
+// A member of a program's uniform block for Vulkan: element e of it at offset + e * stride
+// bytes.
+struct UniformBlockMember {
+  UniformInfo info;
+  std::uint32_t offset = 0;
+  std::uint32_t stride = 0;
+};
+
+// A program for either API. OpenGL links `glsl` and finds its uniforms itself; Vulkan takes
+// `spirv` and the block's members (set 0, binding 0) and size.
+struct VertexProgramCode {
+  std::string glsl;
+  std::vector<std::uint32_t> spirv;
+  std::vector<UniformBlockMember> block;
+  std::uint32_t blockSize = 0;
+};
+
+// Makes the program on the device's API; null, with the compiler's or linker's words (or
+// the reason the API cannot take it) in *log, when it fails.
+VertexProgram* createVertexProgram(IDirect3DDevice9* device, const VertexProgramCode& code,
                                    std::string* log);
+
+// Makes ahead what the device needs to draw with these programs (pipelines, on Vulkan),
+// for the vertex declarations it holds and the states it holds now. The effect framework
+// calls it when it validates a technique.
+void prepareVertexPrograms(IDirect3DDevice9* device, VertexProgram* const* programs,
+                           std::size_t count);
 
 // Frees the program; a device that draws with it falls back to none. Null is allowed.
 void releaseVertexProgram(VertexProgram* program);

@@ -68,13 +68,17 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     int technique = techniqueOf(handle);
     if (technique < 0) return refuseFixed("ValidateTechnique", "not a technique of this effect");
     const EffectTechniqueDesc& desc = desc_.techniques[static_cast<std::size_t>(technique)];
+    std::vector<d3d9::VertexProgram*> linked;
     for (const EffectPassDesc& pass : desc.passes) {
       if (!linkProgram(pass.program)) {
         reportOnce("ValidateTechnique", "technique " + desc.name + ", pass " + pass.name + ": " +
                                             programs_[pass.program].log);
         return E_FAIL;
       }
+      linked.push_back(programs_[pass.program].program);
     }
+    // What the passes' draws need is made now, before the first frame.
+    d3d9::prepareVertexPrograms(device_, linked.data(), linked.size());
     return D3D_OK;
   }
 
@@ -323,6 +327,18 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
       parameters_.push_back(parameter);
     }
     values_.assign(floats, 0.0f);
+    // The numeric parameters as the members of a Vulkan program's uniform block.
+    UniformBlockLayout layout = uniformBlockLayout(desc_);
+    for (std::size_t i = 0; i < desc_.parameters.size(); ++i) {
+      const EffectParameterDesc& desc = desc_.parameters[i];
+      const auto perElement = static_cast<int>(floatsPerElement(desc.type));
+      if (perElement == 0) continue;
+      block_.push_back({{desc.name, glslTypeOf(desc.type), perElement,
+                         static_cast<int>(desc.elementCount ? desc.elementCount : 1)},
+                        layout.members[i].offset,
+                        layout.members[i].stride});
+    }
+    blockSize_ = layout.size;
     for (std::size_t i = 0; i < desc_.parameters.size(); ++i) {
       const EffectParameterDesc& desc = desc_.parameters[i];
       Parameter& parameter = parameters_[i];
@@ -599,8 +615,9 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     if (program.program) return true;
     if (program.failed) return false;
     std::string log;
-    d3d9::VertexProgram* linked =
-        d3d9::createVertexProgram(device_, desc_.programs[index].source, &log);
+    const EffectProgramDesc& source = desc_.programs[index];
+    d3d9::VertexProgramCode code{source.source, source.spirv, block_, blockSize_};
+    d3d9::VertexProgram* linked = d3d9::createVertexProgram(device_, code, &log);
     if (!linked) {
       program.failed = true;
       program.log = "program " + desc_.programs[index].name + ": " + log;
@@ -721,6 +738,8 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   std::vector<std::size_t> slotFloats_;  // per value slot: its first float in values_
   std::vector<float> values_;
   std::vector<Program> programs_;
+  std::vector<d3d9::UniformBlockMember> block_;  // the parameters' block for Vulkan
+  std::uint32_t blockSize_ = 0;
   // Bit s of a program's words set while slot s has a value that the program has not been
   // handed; word w of every program side by side. A change sets its bit in changed_, which
   // the next pass spreads to every program.

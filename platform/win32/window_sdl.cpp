@@ -141,6 +141,16 @@ SDL_Window* sdlWindowOf(HWND handle) {
   return window ? window->sdl : nullptr;
 }
 
+Uint32 apiWindowFlag(GraphicsApi api) {
+  if (api == GraphicsApi::kOpenGl) return SDL_WINDOW_OPENGL;
+  // SDL's headless drivers have no Vulkan surfaces: the device then draws into images of
+  // its own and shows nothing.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  bool headless =
+      driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  return headless ? 0 : SDL_WINDOW_VULKAN;
+}
+
 bool ensureVideo() {
   static int state = 0;  // 0 untried, 1 ready, -1 refused
   if (state != 0) return state == 1;
@@ -206,12 +216,19 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     RECT frame = frameOf(style, exStyle);
     int clientWidth = std::max(1, width - frame.left - frame.right);
     int clientHeight = std::max(1, height - frame.top - frame.bottom);
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    GraphicsApi api = GraphicsApi::kOpenGl;
+    if (!graphicsApi(&api)) return nullptr;
+    Uint32 flags = apiWindowFlag(api) | SDL_WINDOW_HIDDEN;
     if (!hasCaption(style)) flags |= SDL_WINDOW_BORDERLESS;
     sdl = SDL_CreateWindow(windowName ? windowName : "", x + frame.left, y + frame.top, clientWidth,
                            clientHeight, flags);
     if (!sdl) {
-      std::fprintf(stderr, "CreateWindowExA: %s\n", SDL_GetError());
+      if (api == GraphicsApi::kVulkan) {
+        std::fprintf(stderr, "CreateWindowExA: no Vulkan window: %s (is libvulkan1 installed?)\n",
+                     SDL_GetError());
+      } else {
+        std::fprintf(stderr, "CreateWindowExA: %s\n", SDL_GetError());
+      }
       return nullptr;
     }
   }

@@ -89,14 +89,14 @@ TEST_F(PresentTest, GlCallCountRestartsAtEachPresent) {
   };
   frame();
   frame();
-  d3d9::GlCallCounts counts = d3d9::glCallCounts(d);
+  d3d9::ApiCallCounts counts = d3d9::apiCallCounts(d);
   EXPECT_EQ(counts.sinceLastPresent, 0u);
   EXPECT_GT(counts.lastFrame, 0u);
   // A frame like the last one costs the same: nothing is sent again that GL holds.
   frame();
-  EXPECT_EQ(d3d9::glCallCounts(d).lastFrame, counts.lastFrame);
+  EXPECT_EQ(d3d9::apiCallCounts(d).lastFrame, counts.lastFrame);
   d->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
-  EXPECT_GT(d3d9::glCallCounts(d).sinceLastPresent, 0u);
+  EXPECT_GT(d3d9::apiCallCounts(d).sinceLastPresent, 0u);
 }
 
 TEST_F(PresentTest, PresentIntoRectanglesIsRefused) {

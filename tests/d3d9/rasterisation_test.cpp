@@ -146,7 +146,7 @@ class VertexProgramTest : public DeviceTest {
     if (HasFatalFailure()) return;
     IDirect3DDevice9* d = device();
     std::string log;
-    program_ = d3d9::createVertexProgram(d, kMorphProgram, &log);
+    program_ = d3d9::createVertexProgram(d, {kMorphProgram, {}, {}, 0}, &log);
     ASSERT_NE(program_, nullptr) << log;
     const D3DVERTEXELEMENT9 elements[] = {
         {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
@@ -353,8 +353,8 @@ TEST_F(VertexProgramTest, DrawWithoutAProgramIsRefused) {
 
 TEST_F(RasterisationTest, BrokenProgramGivesNullAndTheCompilersWords) {
   std::string log;
-  d3d9::VertexProgram* program =
-      d3d9::createVertexProgram(device(), "#version 330 core\nvoid main() { nonsense; }\n", &log);
+  d3d9::VertexProgram* program = d3d9::createVertexProgram(
+      device(), {"#version 330 core\nvoid main() { nonsense; }\n", {}, {}, 0}, &log);
   EXPECT_EQ(program, nullptr);
   EXPECT_NE(log.find("does not compile"), std::string::npos) << log;
 }

@@ -32,7 +32,9 @@ class EffectFramework : public tolvanne::test::EffectDeviceTest {
     return made;
   }
 
-  static std::uint64_t glCalls() { return tolvanne::d3d9::glCallCounts(device()).sinceLastPresent; }
+  static std::uint64_t glCalls() {
+    return tolvanne::d3d9::apiCallCounts(device()).sinceLastPresent;
+  }
 };
 
 TEST_F(EffectFramework, HandlesFollowTheNamesAndThePaletteBounds) {

@@ -160,14 +160,14 @@ TEST_F(RawImageTest, RowsTheSourceDoesNotHoldAreRefusedBeforeAnyTextureIsMade) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::uint64_t callsBefore = tolvanne::d3d9::glCallCounts(device()).total;
+    const std::uint64_t callsBefore = tolvanne::d3d9::apiCallCounts(device()).total;
     auto* texture = reinterpret_cast<IDirect3DTexture9*>(0x1);
     Memory memory = {&c.bytes, 0};
     RawImageStatus status;
     EXPECT_EQ(loadRawImage(device(), &texture, readMemory, &memory, c.bytes.size(), &status), -1);
     EXPECT_EQ(texture, nullptr);
     EXPECT_STREQ(status.message, c.message);
-    EXPECT_EQ(tolvanne::d3d9::glCallCounts(device()).total, callsBefore) << "the device was used";
+    EXPECT_EQ(tolvanne::d3d9::apiCallCounts(device()).total, callsBefore) << "the device was used";
   }
 }
 

@@ -229,11 +229,11 @@ TEST_F(DrawPasses, LayersOutsideTheSceneDrawNothingAndChangeNothing) {
   const States found = {D3DCULL_CW, D3DBLEND_ONE, D3DBLEND_ZERO};
   setStates(found);
   beginFrame(kBackground);
-  auto calls = tolvanne::d3d9::glCallCounts(device()).sinceLastPresent;
+  auto calls = tolvanne::d3d9::apiCallCounts(device()).sinceLastPresent;
   EXPECT_EQ(drawLayer(0xFFFF, device(), scene.scene(), effect()), -1);
   EXPECT_EQ(drawLayer(31, device(), scene.scene(), effect()), -1);
   EXPECT_EQ(drawMorphLayer(device(), scene.scene(), effect(), 1, 1, 1), -1) << "31 layers";
-  EXPECT_EQ(tolvanne::d3d9::glCallCounts(device()).sinceLastPresent, calls);
+  EXPECT_EQ(tolvanne::d3d9::apiCallCounts(device()).sinceLastPresent, calls);
   EXPECT_EQ(states(), found);
   Image image = endFrame();
   EXPECT_TRUE(showsBackground(image, 400, 300));

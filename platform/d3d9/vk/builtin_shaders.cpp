@@ -6,6 +6,8 @@ namespace tolvanne::d3d9::vk {
 namespace {
 using std::uint32_t;
 #include "platform/d3d9/vk/spirv_fixed_function_frag.h"
+#include "platform/d3d9/vk/spirv_picture_copy_frag.h"
+#include "platform/d3d9/vk/spirv_picture_copy_vert.h"
 #include "platform/d3d9/vk/spirv_pretransformed_vert.h"
 }  // namespace
 
@@ -15,6 +17,14 @@ SpirvCode pretransformedVertexProgram() {
 
 SpirvCode fixedFunctionPixelStage() {
   return {kSpirv_fixed_function_frag, std::size(kSpirv_fixed_function_frag)};
+}
+
+SpirvCode pictureCopyVertexProgram() {
+  return {kSpirv_picture_copy_vert, std::size(kSpirv_picture_copy_vert)};
+}
+
+SpirvCode pictureCopyPixelStage() {
+  return {kSpirv_picture_copy_frag, std::size(kSpirv_picture_copy_frag)};
 }
 
 }  // namespace tolvanne::d3d9::vk

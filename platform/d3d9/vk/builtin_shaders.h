@@ -15,5 +15,9 @@ struct SpirvCode {
 SpirvCode pretransformedVertexProgram();
 // The fixed-function pixel stage: texture stage 0 and the alpha test.
 SpirvCode fixedFunctionPixelStage();
+// The copy of the single-sample picture into every sample of the multisampled image: a
+// triangle over the target, and the pixel stage that fetches the picture's pixel.
+SpirvCode pictureCopyVertexProgram();
+SpirvCode pictureCopyPixelStage();
 
 }  // namespace tolvanne::d3d9::vk

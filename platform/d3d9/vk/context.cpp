@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,8 @@ namespace tolvanne::d3d9::vk {
 namespace {
 
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
+
+std::atomic<void (*)(const char*)> validationObserver{nullptr};
 
 // The loader stays open for the rest of the process once opened: the instance functions
 // that volk holds point into it.
@@ -48,6 +51,7 @@ VKAPI_ATTR VkBool32 VKAPI_CALL recordMessage(VkDebugUtilsMessageSeverityFlagBits
   if (data->pMessageIdName) text += std::string(" [") + data->pMessageIdName + "]";
   text += std::string(": ") + (data->pMessage ? data->pMessage : "");
   std::fprintf(stderr, "vulkan validation: %s\n", text.c_str());
+  if (auto observer = validationObserver.load()) observer(text.c_str());
   std::lock_guard<std::mutex> lock(log->mutex);
   log->messages.push_back(std::move(text));
   return VK_FALSE;
@@ -374,6 +378,8 @@ bool createDevice(Context* context, std::string* error) {
 }
 
 }  // namespace
+
+void setValidationObserver(void (*observer)(const char* message)) { validationObserver = observer; }
 
 bool validationRequested() {
   const char* value = std::getenv("TOLVANNE_VK_VALIDATION");

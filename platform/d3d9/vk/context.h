@@ -92,6 +92,9 @@ bool validationRequested();
 bool createContext(const ContextOptions& options, Context* context, std::string* error);
 void destroyContext(Context* context);
 
+// Called with every validation message, as well as recording it; null: none.
+void setValidationObserver(void (*observer)(const char* message));
+
 // The recorded validation messages (empty when validation is off), and forgetting them.
 std::vector<std::string> validationMessages(const Context& context);
 void clearValidationMessages(const Context& context);

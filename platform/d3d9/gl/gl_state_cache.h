@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "platform/d3d9/state.h"
+#include "platform/d3d9/gl/gl_state.h"
 
 namespace tolvanne::d3d9::glcache {
 

@@ -1,13 +1,13 @@
-// The device's back buffer, a framebuffer object of its own (RGBA8 colour, 16-bit
-// depth, multisampled or not), and what Present does with it.
+// The GL device's back buffer, a framebuffer object of its own (RGBA8 colour, 16-bit
+// depth, multisampled or not), what Present does with it, and the frame fences.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/gl/gl_state.h"
 #include "platform/d3d9/render_mapping.h"
-#include "platform/d3d9/state.h"
 
 namespace tolvanne::d3d9 {
 
@@ -44,10 +44,6 @@ void readBackBuffer(GlCache& cache, const BackBuffer& buffer, std::vector<std::u
 // kept; what it leaves of the window is black.
 void blitToWindow(GlCache& cache, const BackBuffer& buffer, const PixelRect& picture,
                   int drawableWidth, int drawableHeight);
-
-// Writes the image as an RGB PNG file; false, with the reason, when it cannot.
-bool writeBackBufferPng(GlCache& cache, const BackBuffer& buffer, const std::string& path,
-                        std::string* error);
 
 // Fences the frame just submitted and waits for the one before it, so that at most two
 // frames are in flight.

@@ -1,8 +1,8 @@
-#include "platform/d3d9/fixed_function.h"
+#include "platform/d3d9/gl/fixed_function.h"
 
 #include <vector>
 
-#include "platform/d3d9/gl_state_cache.h"
+#include "platform/d3d9/gl/gl_state_cache.h"
 #include "platform/d3d9/vertex_attributes.h"
 
 namespace tolvanne::d3d9 {

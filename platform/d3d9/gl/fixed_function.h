@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/d3d9/state.h"
+#include "platform/d3d9/gl/gl_state.h"
 
 namespace tolvanne::d3d9 {
 
