@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/api_calls.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/render_mapping.h"
 #include "platform/d3d9/state.h"
@@ -29,19 +30,6 @@ struct BackendDevice {};
 
 // A backend's resource: a GL name, or the address of a Vulkan record.
 using BackendHandle = std::uintptr_t;
-
-// API calls made by a backend: since the last Present, in the frame that the last Present
-// ended (its own calls included), and since the device was made.
-struct ApiCallCounter {
-  std::uint64_t sincePresent = 0;
-  std::uint64_t lastFrame = 0;
-  std::uint64_t total = 0;
-};
-
-inline void closeFrame(ApiCallCounter& counter) {
-  counter.lastFrame = counter.sincePresent;
-  counter.sincePresent = 0;
-}
 
 // What a backend device is made for.
 struct DeviceSetup {

@@ -107,7 +107,8 @@ class Direct3D final : public RefCounted<IDirect3D9> {
     std::string error;
     Device* created = Device::create(this, api_, window, adopted, &error);
     if (!created) {
-      reportOnce(kCall, error);
+      // An API that cannot be reached at all has said so already, in one line.
+      if (!error.empty()) reportOnce(kCall, error);
       return D3DERR_NOTAVAILABLE;
     }
     *params = adopted;

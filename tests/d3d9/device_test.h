@@ -72,7 +72,7 @@ class DeviceTest : public HeadlessDeviceTest {
 
   static Image readBack() { return imageOf(d3d9::readBackBuffer(device())); }
 
-  static std::uint64_t glCallsSoFar() { return d3d9::apiCallCounts(device()).total; }
+  static std::uint64_t apiCallsSoFar() { return d3d9::apiCallCounts(device()).total; }
 
   // A rectangle of pre-transformed vertices from (left, top) to (right, bottom), in a scene.
   static HRESULT drawRect(float left, float top, float right, float bottom, D3DCOLOR colour,

@@ -79,7 +79,7 @@ TEST_F(PresentTest, CaptureThatCannotBeWrittenSaysWhy) {
             "d3d9: Present: cannot write " + blocked + "/frames/" + name + ": Not a directory\n");
 }
 
-TEST_F(PresentTest, GlCallCountRestartsAtEachPresent) {
+TEST_F(PresentTest, ApiCallCountRestartsAtEachPresent) {
   IDirect3DDevice9* d = device();
   auto frame = [&] {
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
@@ -87,12 +87,12 @@ TEST_F(PresentTest, GlCallCountRestartsAtEachPresent) {
     d->EndScene();
     d->Present(nullptr, nullptr, nullptr, nullptr);
   };
-  frame();
-  frame();
+  // Past the first frames, which find no frame before them to wait for.
+  for (int first = 0; first < 3; ++first) frame();
   d3d9::ApiCallCounts counts = d3d9::apiCallCounts(d);
   EXPECT_EQ(counts.sinceLastPresent, 0u);
   EXPECT_GT(counts.lastFrame, 0u);
-  // A frame like the last one costs the same: nothing is sent again that GL holds.
+  // A frame like the last one costs the same: nothing is sent again that the API holds.
   frame();
   EXPECT_EQ(d3d9::apiCallCounts(d).lastFrame, counts.lastFrame);
   d->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);

@@ -6,6 +6,8 @@
 
 #include "platform/d3d9/vertex_program.h"
 #include "tests/d3d9/device_test.h"
+#include "tests/d3d9/test_programs.h"
+#include "tests/support/graphics_api.h"
 
 namespace tolvanne::test {
 namespace {
@@ -77,11 +79,15 @@ TEST_F(RasterisationTest, CullingFollowsTheWindingOnScreen) {
   }
 }
 
-TEST_F(RasterisationTest, WithoutClipControlTheSameRulesHold) {
+// OpenGL without glClipControl; Vulkan without extended dynamic state (culling and depth
+// baked into its pipelines).
+TEST_F(RasterisationTest, WithoutClipControlOrDynamicStateTheSameRulesHold) {
   d3d9::setClipControlAllowed(false);
+  d3d9::setDynamicStateAllowed(false);
   std::string error;
   std::unique_ptr<HeadlessDevice> fallback = HeadlessDevice::create({}, &error);
   d3d9::setClipControlAllowed(true);
+  d3d9::setDynamicStateAllowed(true);
   ASSERT_NE(fallback, nullptr) << error;
   IDirect3DDevice9* d = fallback->device();
   d->SetFVF(kScreenFvf);
@@ -121,23 +127,6 @@ TEST_F(RasterisationTest, WithoutClipControlTheSameRulesHold) {
   }
 }
 
-// Positions are given in D3D9 clip space; stream 1 holds a second position per vertex
-// and Weight moves between them, as a morph does.
-constexpr const char* kMorphProgram = R"(#version 330 core
-layout(location = 0) in vec4 tv_POSITION0;
-layout(location = 6) in vec4 tv_POSITION1;
-uniform vec4 Colour;
-uniform float Weight;
-out vec4 tv_OutDiffuse;
-out vec2 tv_OutTexCoord0;
-vec4 tv_fromD3DClip(vec4 position);
-void main() {
-  gl_Position = tv_fromD3DClip(mix(tv_POSITION0, tv_POSITION1, Weight));
-  tv_OutDiffuse = Colour;
-  tv_OutTexCoord0 = vec2(0.0);
-}
-)";
-
 // A vertex program, a two-stream declaration and buffers holding one quad.
 class VertexProgramTest : public DeviceTest {
  protected:
@@ -146,7 +135,9 @@ class VertexProgramTest : public DeviceTest {
     if (HasFatalFailure()) return;
     IDirect3DDevice9* d = device();
     std::string log;
-    program_ = d3d9::createVertexProgram(d, {kMorphProgram, {}, {}, 0}, &log);
+    // test_programs.tfx: positions in D3D9 clip space, stream 1 holding a second position
+    // per vertex that Weight.x moves towards, as a morph does.
+    program_ = d3d9::createVertexProgram(d, testProgram("Morph"), &log);
     ASSERT_NE(program_, nullptr) << log;
     const D3DVERTEXELEMENT9 elements[] = {
         {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
@@ -194,7 +185,8 @@ class VertexProgramTest : public DeviceTest {
   }
 
   void setWeight(float weight) {
-    d3d9::setUniformFloats(program_, d3d9::findUniform(program_, "Weight"), 0, &weight, 1);
+    const float values[4] = {weight, 0, 0, 0};
+    d3d9::setUniformFloats(program_, d3d9::findUniform(program_, "Weight"), 0, values, 1);
   }
 
   HRESULT draw() {
@@ -262,23 +254,23 @@ TEST_F(VertexProgramTest, ClipSpaceDepthRunsFromZeroToOne) {
   }
 }
 
-TEST_F(VertexProgramTest, UniformsReachGlOnlyWhenChanged) {
+TEST_F(VertexProgramTest, UniformsReachTheApiOnlyWhenChanged) {
   placeQuad(0, {10, 10, 50, 50}, 0.5f);
   placeQuad(1, {10, 10, 50, 50}, 0.5f);
   ASSERT_EQ(draw(), D3D_OK);
-  std::uint64_t before = glCallsSoFar();
+  std::uint64_t before = apiCallsSoFar();
   ASSERT_EQ(draw(), D3D_OK);
-  std::uint64_t steady = glCallsSoFar() - before;
+  std::uint64_t steady = apiCallsSoFar() - before;
 
   setColour(1, 0, 0, 1);  // the value it has
-  before = glCallsSoFar();
+  before = apiCallsSoFar();
   draw();
-  EXPECT_EQ(glCallsSoFar() - before, steady);
+  EXPECT_EQ(apiCallsSoFar() - before, steady);
 
   setColour(0, 1, 0, 1);
-  before = glCallsSoFar();
+  before = apiCallsSoFar();
   draw();
-  EXPECT_EQ(glCallsSoFar() - before, steady + 1);
+  EXPECT_EQ(apiCallsSoFar() - before, steady + 1);
   expectPixel(readBack(), 30, 30, kGreenPixel);
 }
 
@@ -351,12 +343,29 @@ TEST_F(VertexProgramTest, DrawWithoutAProgramIsRefused) {
   d->EndScene();
 }
 
-TEST_F(RasterisationTest, BrokenProgramGivesNullAndTheCompilersWords) {
+TEST_F(RasterisationTest, BrokenProgramGivesNullAndTheReason) {
   std::string log;
-  d3d9::VertexProgram* program = d3d9::createVertexProgram(
-      device(), {"#version 330 core\nvoid main() { nonsense; }\n", {}, {}, 0}, &log);
-  EXPECT_EQ(program, nullptr);
-  EXPECT_NE(log.find("does not compile"), std::string::npos) << log;
+  d3d9::VertexProgramCode broken;
+  if (onVulkan()) {
+    broken.spirv = {0x07230203u, 0x00010000u, 0, 1, 0, 0xDEADBEEFu};
+  } else {
+    broken.glsl = "#version 330 core\nvoid main() { nonsense; }\n";
+  }
+  EXPECT_EQ(d3d9::createVertexProgram(device(), broken, &log), nullptr);
+  EXPECT_FALSE(log.empty());
+  if (!onVulkan()) {
+    EXPECT_NE(log.find("does not compile"), std::string::npos) << log;
+  }
+  // A program without code for the device's API cannot be made either.
+  d3d9::VertexProgramCode other;
+  if (onVulkan()) {
+    other.glsl = testProgram("Morph").glsl;
+  } else {
+    other.spirv = testProgram("Morph").spirv;
+  }
+  log.clear();
+  EXPECT_EQ(d3d9::createVertexProgram(device(), other, &log), nullptr);
+  EXPECT_NE(log.find(onVulkan() ? "SPIR-V" : "GLSL"), std::string::npos) << log;
 }
 
 }  // namespace

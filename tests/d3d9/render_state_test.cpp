@@ -2,17 +2,18 @@
 #include <string>
 
 #include "tests/d3d9/device_test.h"
+#include "tests/support/graphics_api.h"
 
 namespace tolvanne::test {
 namespace {
 
 class RenderStateTest : public DeviceTest {
  protected:
-  // GL calls of one draw of the same quad.
+  // API calls of one draw of the same quad.
   static std::uint64_t drawCost() {
-    std::uint64_t before = glCallsSoFar();
+    std::uint64_t before = apiCallsSoFar();
     drawRect(10, 10, 20, 20, kRed, 0.5f);
-    return glCallsSoFar() - before;
+    return apiCallsSoFar() - before;
   }
 };
 
@@ -69,28 +70,31 @@ TEST_F(RenderStateTest, AFreshDeviceHoldsThePlatformDefaults) {
   DestroyWindow(window);
 }
 
-TEST_F(RenderStateTest, AChangedStateReachesGlOnce) {
+TEST_F(RenderStateTest, AChangedStateReachesTheApiOnce) {
   IDirect3DDevice9* d = device();
-  // Depth and blending on, so that their functions matter to GL.
+  // Depth and blending on, so that their functions matter to the API.
   d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   struct Change {
     const char* name;
     D3DRENDERSTATETYPE state;
     DWORD value;
+    bool vulkan;  // Vulkan has such a state (it has no dithering, and multisampling only on
+                  // a multisampled back buffer)
   };
-  for (const Change& c :
-       {Change{"CULLMODE", D3DRS_CULLMODE, D3DCULL_CW}, Change{"ZFUNC", D3DRS_ZFUNC, D3DCMP_ALWAYS},
-        Change{"ZWRITEENABLE", D3DRS_ZWRITEENABLE, FALSE},
-        Change{"ZENABLE", D3DRS_ZENABLE, D3DZB_FALSE},
-        Change{"SRCBLEND", D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR},
-        Change{"DESTBLEND", D3DRS_DESTBLEND, D3DBLEND_INVSRCCOLOR},
-        Change{"ALPHABLENDENABLE", D3DRS_ALPHABLENDENABLE, FALSE},
-        Change{"DITHERENABLE", D3DRS_DITHERENABLE, TRUE},
-        Change{"MULTISAMPLEANTIALIAS", D3DRS_MULTISAMPLEANTIALIAS, FALSE},
-        Change{"ALPHATESTENABLE", D3DRS_ALPHATESTENABLE, TRUE},
-        Change{"ALPHAREF", D3DRS_ALPHAREF, 7}}) {
+  for (const Change& c : {Change{"CULLMODE", D3DRS_CULLMODE, D3DCULL_CW, true},
+                          Change{"ZFUNC", D3DRS_ZFUNC, D3DCMP_ALWAYS, true},
+                          Change{"ZWRITEENABLE", D3DRS_ZWRITEENABLE, FALSE, true},
+                          Change{"ZENABLE", D3DRS_ZENABLE, D3DZB_FALSE, true},
+                          Change{"SRCBLEND", D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR, true},
+                          Change{"DESTBLEND", D3DRS_DESTBLEND, D3DBLEND_INVSRCCOLOR, true},
+                          Change{"ALPHABLENDENABLE", D3DRS_ALPHABLENDENABLE, FALSE, true},
+                          Change{"DITHERENABLE", D3DRS_DITHERENABLE, TRUE, false},
+                          Change{"MULTISAMPLEANTIALIAS", D3DRS_MULTISAMPLEANTIALIAS, FALSE, false},
+                          Change{"ALPHATESTENABLE", D3DRS_ALPHATESTENABLE, TRUE, true},
+                          Change{"ALPHAREF", D3DRS_ALPHAREF, 7, true}}) {
     SCOPED_TRACE(c.name);
+    const bool reaches = c.vulkan || !onVulkan();
     drawCost();
     std::uint64_t steady = drawCost();
     DWORD before = 0;
@@ -105,7 +109,11 @@ TEST_F(RenderStateTest, AChangedStateReachesGlOnce) {
 
     // A change is sent with the next draw, and only then.
     d->SetRenderState(c.state, c.value);
-    EXPECT_GT(drawCost(), steady);
+    if (reaches) {
+      EXPECT_GT(drawCost(), steady);
+    } else {
+      EXPECT_EQ(drawCost(), steady);
+    }
     EXPECT_EQ(drawCost(), steady);
     DWORD now = 0;
     d->GetRenderState(c.state, &now);
@@ -114,7 +122,7 @@ TEST_F(RenderStateTest, AChangedStateReachesGlOnce) {
   }
 }
 
-TEST_F(RenderStateTest, LightingChangesNothingInGl) {
+TEST_F(RenderStateTest, LightingChangesNothingInTheApi) {
   drawCost();
   std::uint64_t steady = drawCost();
   device()->SetRenderState(D3DRS_LIGHTING, FALSE);

@@ -8,6 +8,7 @@
 #include "platform/d3d9/vertex_program.h"
 #include "platform/d3dx9/d3dx9_tex.h"
 #include "tests/effect/effect_device.h"
+#include "tests/support/graphics_api.h"
 #include "tests/effect/effect_files.h"
 
 namespace {
@@ -32,7 +33,7 @@ class EffectFramework : public tolvanne::test::EffectDeviceTest {
     return made;
   }
 
-  static std::uint64_t glCalls() {
+  static std::uint64_t apiCalls() {
     return tolvanne::d3d9::apiCallCounts(device()).sinceLastPresent;
   }
 };
@@ -85,13 +86,18 @@ TEST_F(EffectFramework, ATechniqueWithAProgramThatDoesNotLinkFailsValidation) {
   const std::string edge = tolvanne::test::passSource(good, "EdgeShader", 0);
   std::string wrongType = edge;
   wrongType.replace(wrongType.find("uniform vec4 SurfaceParam;"), 26, "uniform vec3 SurfaceParam;");
+  // On Vulkan a program's uniforms are the effect's own parameters: only its SPIR-V can be
+  // broken, and it is with the first case.
   const Case cases[] = {
       {"no such function", "#version 330 core\nvoid main() { gl_Position = nowhere(); }\n"},
       {"a uniform of another type than its parameter", wrongType},
   };
   for (const Case& c : cases) {
+    if (tolvanne::test::onVulkan() && c.source == wrongType) continue;
     EffectDesc desc = good;
-    desc.programs[desc.techniques[2].passes[0].program].source = c.source;
+    auto& program = desc.programs[desc.techniques[2].passes[0].program];
+    program.source = c.source;
+    program.spirv = {tolvanne::d3dx9::kSpirvMagic, 0x00010000u, 0, 1, 0};
     ID3DXEffect* fx = effectFrom(desc);
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->ValidateTechnique(fx->GetTechniqueByName("ShaderTechnique")), D3D_OK) << c.what;
@@ -185,7 +191,7 @@ TEST_F(EffectFramework, BeginSavesWhatThePassesChangeAndEndPutsItBack) {
   for (IDirect3DTexture9* t : {before0, before1, colour, ramp}) EXPECT_EQ(t->Release(), 0u);
 }
 
-TEST_F(EffectFramework, ValuesReachGlOnlyWhenTheyChange) {
+TEST_F(EffectFramework, ValuesReachTheApiOnlyWhenTheyChange) {
   IDirect3DDevice9* dev = device();
   ID3DXEffect* fx = effect();
   MeshVertex v = {};
@@ -197,7 +203,7 @@ TEST_F(EffectFramework, ValuesReachGlOnlyWhenTheyChange) {
   IDirect3DVertexBuffer9* buffer = vertexBuffer(vertices);
   IDirect3DIndexBuffer9* indices = indexBuffer(3);
   auto drawCalls = [&] {
-    std::uint64_t before = glCalls();
+    std::uint64_t before = apiCalls();
     dev->BeginScene();
     fx->SetTechnique(technique("ShaderTechnique"));
     dev->SetVertexDeclaration(basicDeclaration());
@@ -209,7 +215,7 @@ TEST_F(EffectFramework, ValuesReachGlOnlyWhenTheyChange) {
     fx->EndPass();
     fx->End();
     dev->EndScene();
-    return glCalls() - before;
+    return apiCalls() - before;
   };
   auto setDiffuse = [&](float red) {
     const D3DXVECTOR4 value = {red, 0.5f, 0.5f, 1.0f};
@@ -233,7 +239,8 @@ TEST_F(EffectFramework, ValuesReachGlOnlyWhenTheyChange) {
   EXPECT_EQ(drawCalls(), unchanged + 1);
   setElement(5, 0.5f);
   EXPECT_EQ(drawCalls(), unchanged);
-  // The changed elements of a draw go to GL as one span.
+  // The changed elements of a draw go to the API as one span (on Vulkan: with the whole
+  // block, which changed).
   setElement(3, 0.25f);
   setElement(9, 0.25f);
   EXPECT_EQ(drawCalls(), unchanged + 1);

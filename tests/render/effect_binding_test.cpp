@@ -61,10 +61,13 @@ EffectDesc programEffectDesc() {
 }
 
 // An effect whose EdgeShader program compiles nowhere.
+// The edge pass's program broken for both APIs: GLSL that does not compile, SPIR-V
+// without a vertex entry point.
 std::vector<std::uint8_t> effectWithBrokenEdgeShader() {
   EffectDesc desc = programEffectDesc();
-  desc.programs[desc.techniques[2].passes[0].program].source =
-      "#version 330 core\nvoid main() { gl_Position = nowhere(); }\n";
+  auto& program = desc.programs[desc.techniques[2].passes[0].program];
+  program.source = "#version 330 core\nvoid main() { gl_Position = nowhere(); }\n";
+  program.spirv = {tolvanne::d3dx9::kSpirvMagic, 0x00010000u, 0, 1, 0};
   return tolvanne::d3dx9::writeEffectBlob(desc);
 }
 

@@ -5,6 +5,8 @@
 namespace tolvanne::d3d9::vk {
 namespace {
 using std::uint32_t;
+#include "platform/d3d9/vk/spirv_depth_copy_frag.h"
+#include "platform/d3d9/vk/spirv_depth_resolve_frag.h"
 #include "platform/d3d9/vk/spirv_fixed_function_frag.h"
 #include "platform/d3d9/vk/spirv_picture_copy_frag.h"
 #include "platform/d3d9/vk/spirv_picture_copy_vert.h"
@@ -25,6 +27,14 @@ SpirvCode pictureCopyVertexProgram() {
 
 SpirvCode pictureCopyPixelStage() {
   return {kSpirv_picture_copy_frag, std::size(kSpirv_picture_copy_frag)};
+}
+
+SpirvCode depthCopyPixelStage() {
+  return {kSpirv_depth_copy_frag, std::size(kSpirv_depth_copy_frag)};
+}
+
+SpirvCode depthResolvePixelStage() {
+  return {kSpirv_depth_resolve_frag, std::size(kSpirv_depth_resolve_frag)};
 }
 
 }  // namespace tolvanne::d3d9::vk

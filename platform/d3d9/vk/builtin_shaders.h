@@ -19,5 +19,9 @@ SpirvCode fixedFunctionPixelStage();
 // triangle over the target, and the pixel stage that fetches the picture's pixel.
 SpirvCode pictureCopyVertexProgram();
 SpirvCode pictureCopyPixelStage();
+// The same for the single-sample depth image into every sample of the multisampled one.
+SpirvCode depthCopyPixelStage();
+// The multisampled depth image's first sample into the single-sample one.
+SpirvCode depthResolvePixelStage();
 
 }  // namespace tolvanne::d3d9::vk

@@ -215,8 +215,10 @@ Identity identityOf(VkPhysicalDevice device, const VkPhysicalDeviceProperties& p
 }
 
 std::vector<int> sampleCountsOf(const VkPhysicalDeviceProperties& properties) {
+  // The multisampled depth image is also read by a shader (frames.h).
   VkSampleCountFlags both = properties.limits.framebufferColorSampleCounts &
-                            properties.limits.framebufferDepthSampleCounts;
+                            properties.limits.framebufferDepthSampleCounts &
+                            properties.limits.sampledImageDepthSampleCounts;
   std::vector<int> counts;
   for (int count = 2; count <= 64; count *= 2) {
     if (both & static_cast<VkSampleCountFlags>(count)) counts.push_back(count);
@@ -338,7 +340,18 @@ bool pickDevice(Context* context, std::string* error) {
   return true;
 }
 
-bool createDevice(Context* context, std::string* error) {
+// True when the device offers VK_EXT_extended_dynamic_state with its feature on.
+bool offersDynamicState(VkPhysicalDevice device) {
+  if (!hasDeviceExtension(device, VK_EXT_EXTENDED_DYNAMIC_STATE_EXTENSION_NAME)) return false;
+  VkPhysicalDeviceExtendedDynamicStateFeaturesEXT dynamic{
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_FEATURES_EXT};
+  VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+  features.pNext = &dynamic;
+  vkGetPhysicalDeviceFeatures2(device, &features);
+  return dynamic.extendedDynamicState == VK_TRUE;
+}
+
+bool createDevice(Context* context, bool dynamicState, std::string* error) {
   const float priority = 1.0f;
   VkDeviceQueueCreateInfo queue{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
   queue.queueFamilyIndex = context->queueFamily;
@@ -346,7 +359,15 @@ bool createDevice(Context* context, std::string* error) {
   queue.pQueuePriorities = &priority;
   std::vector<const char*> extensions;
   if (context->surface) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+  context->dynamicState = dynamicState && offersDynamicState(context->physicalDevice);
+  VkPhysicalDeviceExtendedDynamicStateFeaturesEXT dynamic{
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_FEATURES_EXT};
+  dynamic.extendedDynamicState = VK_TRUE;
   VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+  if (context->dynamicState) {
+    extensions.push_back(VK_EXT_EXTENDED_DYNAMIC_STATE_EXTENSION_NAME);
+    info.pNext = &dynamic;
+  }
   info.queueCreateInfoCount = 1;
   info.pQueueCreateInfos = &queue;
   info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
@@ -394,7 +415,8 @@ bool createContext(const ContextOptions& options, Context* context, std::string*
   if (ok) {
     volkInitializeCustom(getProcAddr);
     ok = createInstance(options, options.validation || validationRequested(), context, &reason) &&
-         pickDevice(context, &reason) && createDevice(context, &reason);
+         pickDevice(context, &reason) &&
+         createDevice(context, options.dynamicState, &reason);
   }
   if (!ok) {
     destroyContext(context);

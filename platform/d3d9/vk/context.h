@@ -7,6 +7,8 @@
 #include <SDL.h>
 #include <volk.h>
 
+#include "platform/d3d9/api_calls.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,11 +19,7 @@ namespace tolvanne::d3d9::vk {
 
 // Vulkan calls made through the backend: since the last present, in the frame that the
 // last present ended (its own calls included), and since the context was made.
-struct CallCounter {
-  std::uint64_t sincePresent = 0;
-  std::uint64_t lastFrame = 0;
-  std::uint64_t total = 0;
-};
+using CallCounter = ApiCallCounter;
 
 inline void countCalls(CallCounter& counter, std::uint64_t calls = 1) {
   counter.sincePresent += calls;
@@ -60,6 +58,9 @@ struct ContextOptions {
   // VK_LAYER_KHRONOS_validation with its synchronisation checks and a messenger that
   // records every message. Also on when TOLVANNE_VK_VALIDATION=1.
   bool validation = false;
+  // VK_EXT_extended_dynamic_state where the device offers it: culling, depth states and
+  // vertex strides set per draw instead of baked into pipelines.
+  bool dynamicState = true;
   const char* loader = "libvulkan.so.1";
 };
 
@@ -77,10 +78,12 @@ struct Context {
   // Sample counts above 1 that an RGBA8 colour and a D16 depth attachment both take.
   std::vector<int> sampleCounts;
   Identity identity;
+  bool dynamicState = false;  // VK_EXT_extended_dynamic_state is on
   VkPipelineCache pipelineCache = VK_NULL_HANDLE;
   VkCommandPool oneOffPool = VK_NULL_HANDLE;  // uploads and other waited-for commands
   std::unique_ptr<ValidationLog> validation;  // null when the layer is off
   CallCounter calls;
+  VkResult lastFailure = VK_SUCCESS;  // of the last call that failed, for callers to tell why
 };
 
 // True when TOLVANNE_VK_VALIDATION=1 asks for the validation layer.

@@ -1,5 +1,7 @@
 #include "platform/d3d9/vk/memory.h"
 
+#include <cstring>
+
 namespace tolvanne::d3d9::vk {
 
 bool findMemoryType(const Context& context, std::uint32_t typeBits, VkMemoryPropertyFlags wanted,
@@ -27,6 +29,7 @@ bool allocate(Context& context, const VkMemoryRequirements& needs, bool hostVisi
                                              VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type) ||
                               findMemoryType(context, needs.memoryTypeBits, 0, &type));
   if (!found) {
+    context.lastFailure = VK_ERROR_OUT_OF_DEVICE_MEMORY;
     *error = "the Vulkan device has no memory for a resource of this kind";
     return false;
   }
@@ -36,6 +39,7 @@ bool allocate(Context& context, const VkMemoryRequirements& needs, bool hostVisi
   VkResult result = context.vk.vkAllocateMemory(context.device, &info, nullptr, memory);
   countCalls(context.calls);
   if (result != VK_SUCCESS) {
+    context.lastFailure = result;
     *memory = VK_NULL_HANDLE;
     *error = std::string("Vulkan memory of ") + std::to_string(needs.size) +
              " bytes: " + resultName(result);
@@ -56,6 +60,7 @@ bool createBuffer(Context& context, VkDeviceSize size, VkBufferUsageFlags usage,
   VkResult result = context.vk.vkCreateBuffer(context.device, &info, nullptr, &buffer->buffer);
   countCalls(context.calls);
   if (result != VK_SUCCESS) {
+    context.lastFailure = result;
     buffer->buffer = VK_NULL_HANDLE;
     *error = std::string("a Vulkan buffer: ") + resultName(result);
     return false;
@@ -96,6 +101,7 @@ bool createImage(Context& context, const VkImageCreateInfo& info, VkImageAspectF
   VkResult result = context.vk.vkCreateImage(context.device, &info, nullptr, &image->image);
   countCalls(context.calls);
   if (result != VK_SUCCESS) {
+    context.lastFailure = result;
     image->image = VK_NULL_HANDLE;
     *error = std::string("a Vulkan image: ") + resultName(result);
     return false;
@@ -131,6 +137,47 @@ void destroyImage(Context& context, Image* image) {
   if (image->memory) context.vk.vkFreeMemory(context.device, image->memory, nullptr);
   countCalls(context.calls, 3);
   *image = Image{};
+}
+
+bool uploadBuffer(Context& context, const Buffer& buffer, VkDeviceSize offset, VkDeviceSize bytes,
+                  const void* data, std::string* error) {
+  if (bytes == 0) return true;
+  if (offset > buffer.size || bytes > buffer.size - offset) {
+    *error = "an upload outside the buffer";
+    return false;
+  }
+  Buffer staging;
+  if (!createBuffer(context, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true, &staging, error)) {
+    return false;
+  }
+  std::memcpy(staging.mapped, data, bytes);
+  VkCommandBuffer commands = beginOneOff(context);
+  if (commands) {
+    // After the draws that read the buffer before; before the draws that read it after.
+    VkBufferMemoryBarrier before{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
+    before.srcAccessMask = 0;
+    before.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    before.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    before.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    before.buffer = buffer.buffer;
+    before.offset = offset;
+    before.size = bytes;
+    context.vk.vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_VERTEX_INPUT_BIT,
+                                    VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 1, &before, 0,
+                                    nullptr);
+    VkBufferCopy region{0, offset, bytes};
+    context.vk.vkCmdCopyBuffer(commands, staging.buffer, buffer.buffer, 1, &region);
+    VkBufferMemoryBarrier after = before;
+    after.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    after.dstAccessMask = VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_INDEX_READ_BIT;
+    context.vk.vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                                    VK_PIPELINE_STAGE_VERTEX_INPUT_BIT, 0, 0, nullptr, 1, &after, 0,
+                                    nullptr);
+    countCalls(context.calls, 3);
+  }
+  bool ok = submitOneOff(context, commands, error);
+  destroyBuffer(context, &staging);
+  return ok;
 }
 
 VkCommandBuffer beginOneOff(Context& context) {

@@ -31,6 +31,11 @@ bool createBuffer(Context& context, VkDeviceSize size, VkBufferUsageFlags usage,
                   Buffer* buffer, std::string* error);
 void destroyBuffer(Context& context, Buffer* buffer);
 
+// Writes bytes of a buffer (a vertex or index buffer) from memory through a staging buffer,
+// and waits for it: an upload at load time, ordered after the draws submitted before it.
+bool uploadBuffer(Context& context, const Buffer& buffer, VkDeviceSize offset, VkDeviceSize bytes,
+                  const void* data, std::string* error);
+
 // A device-local image and a view of all its levels (the view's components as given).
 bool createImage(Context& context, const VkImageCreateInfo& info, VkImageAspectFlags aspect,
                  VkComponentMapping components, Image* image, std::string* error);

@@ -146,6 +146,100 @@ bool createLayouts(Context& context, Pipelines* pipelines, std::string* error) {
   return ok;
 }
 
+// A pipeline that copies one of the target's images into another: a triangle over the
+// target, no blending or culling. The picture's copy (into every sample) writes colour
+// alone; the depth copy (into every sample) and the depth resolve (the first sample into
+// the single-sample image) write depth alone, their test always passing.
+enum class Copy { kPicture, kDepth, kDepthResolve };
+
+bool createCopyPipeline(Context& context, Pipelines* pipelines, Copy copy, VkPipeline* pipeline,
+                        std::string* error) {
+  const bool depthCopy = copy != Copy::kPicture;
+  SpirvCode vertex = pictureCopyVertexProgram();
+  SpirvCode pixel = copy == Copy::kPicture ? pictureCopyPixelStage()
+                    : copy == Copy::kDepth ? depthCopyPixelStage()
+                                           : depthResolvePixelStage();
+  VkShaderModule modules[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+  bool ok = createModule(context, vertex.words, vertex.count, &modules[0], error) &&
+            createModule(context, pixel.words, pixel.count, &modules[1], error);
+  if (ok) {
+    VkPipelineShaderStageCreateInfo stages[2] = {
+        {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
+        {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = modules[0];
+    stages[0].pName = "main";
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = modules[1];
+    stages[1].pName = "main";
+    VkPipelineVertexInputStateCreateInfo vertexInput{
+        VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    VkPipelineInputAssemblyStateCreateInfo assembly{
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkPipelineViewportStateCreateInfo viewport{
+        VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    VkPipelineRasterizationStateCreateInfo raster{
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.frontFace = VK_FRONT_FACE_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+    VkPipelineMultisampleStateCreateInfo multisample{
+        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    multisample.rasterizationSamples =
+        copy == Copy::kDepthResolve ? VK_SAMPLE_COUNT_1_BIT : pipelines->samples;
+    VkPipelineDepthStencilStateCreateInfo depth{
+        VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    if (depthCopy) {
+      depth.depthTestEnable = VK_TRUE;
+      depth.depthWriteEnable = VK_TRUE;
+      depth.depthCompareOp = VK_COMPARE_OP_ALWAYS;
+    }
+    VkPipelineColorBlendAttachmentState blend{};
+    if (!depthCopy) {
+      blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                             VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    }
+    VkPipelineColorBlendStateCreateInfo blendState{
+        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    blendState.attachmentCount = 1;
+    blendState.pAttachments = &blend;
+    const VkDynamicState dynamics[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+    dynamic.dynamicStateCount = 2;
+    dynamic.pDynamicStates = dynamics;
+    VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &vertexInput;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = &depth;
+    info.pColorBlendState = &blendState;
+    info.pDynamicState = &dynamic;
+    info.layout = pipelines->layout;
+    info.renderPass = copy == Copy::kDepthResolve ? pipelines->singlePass : pipelines->multiPass;
+    VkResult result = context.vk.vkCreateGraphicsPipelines(context.device, context.pipelineCache,
+                                                           1, &info, nullptr, pipeline);
+    countCalls(context.calls);
+    ++pipelines->made;
+    if (result != VK_SUCCESS) {
+      *pipeline = VK_NULL_HANDLE;
+      *error = std::string("a copy pipeline of the multisampled pass: ") + resultName(result);
+      ok = false;
+    }
+  }
+  for (VkShaderModule module : modules) {
+    if (module) context.vk.vkDestroyShaderModule(context.device, module, nullptr);
+  }
+  return ok;
+}
+
 }  // namespace
 
 bool vertexFormatOf(std::uint8_t declarationType, VkFormat* format) {
@@ -218,11 +312,20 @@ std::size_t PipelineKeyHash::operator()(const PipelineKey& key) const {
 bool createPipelines(Context& context, const RenderTarget& target, Pipelines* pipelines,
                      std::string* error) {
   *pipelines = Pipelines{};
-  pipelines->renderPass = target.renderPass;
+  pipelines->dynamicState = context.dynamicState;
+  pipelines->singlePass = target.singlePass;
+  pipelines->multiPass = target.multiPass;
   pipelines->samples = target.samples;
   SpirvCode pixel = fixedFunctionPixelStage();
   bool ok = createLayouts(context, pipelines, error) &&
             createModule(context, pixel.words, pixel.count, &pipelines->pixelStage, error);
+  if (ok && target.multiPass) {
+    ok = createCopyPipeline(context, pipelines, Copy::kPicture, &pipelines->pictureCopy, error) &&
+         (!target.hasDepth ||
+          (createCopyPipeline(context, pipelines, Copy::kDepth, &pipelines->depthCopy, error) &&
+           createCopyPipeline(context, pipelines, Copy::kDepthResolve, &pipelines->depthResolve,
+                              error)));
+  }
   SpirvCode pretransformed = pretransformedVertexProgram();
   ok = ok && addVertexProgram(context, *pipelines, pretransformed.words, pretransformed.count,
                               error) == static_cast<int>(kPretransformedProgram);
@@ -241,6 +344,9 @@ void destroyPipelines(Context& context, Pipelines* pipelines) {
   auto& vk = context.vk;
   for (auto& entry : pipelines->pipelines)
     vk.vkDestroyPipeline(context.device, entry.second, nullptr);
+  for (VkPipeline copy : {pipelines->pictureCopy, pipelines->depthCopy, pipelines->depthResolve}) {
+    if (copy) vk.vkDestroyPipeline(context.device, copy, nullptr);
+  }
   for (VertexProgram& program : pipelines->programs) {
     vk.vkDestroyShaderModule(context.device, program.module, nullptr);
   }
@@ -260,10 +366,32 @@ void destroyPipelines(Context& context, Pipelines* pipelines) {
   *pipelines = Pipelines{};
 }
 
+std::string checkVertexSpirv(const std::uint32_t* words, std::size_t count) {
+  constexpr std::uint32_t kOpEntryPoint = 15;
+  constexpr std::uint32_t kExecutionModelVertex = 0;
+  constexpr std::size_t kHeaderWords = 5;
+  if (!words || count < kHeaderWords || words[0] != 0x07230203u) return "it is not SPIR-V";
+  if (words[1] > 0x00010600u) return "its SPIR-V version is unknown";
+  bool vertexEntry = false;
+  for (std::size_t at = kHeaderWords; at < count;) {
+    std::uint32_t length = words[at] >> 16;
+    if (length == 0 || length > count - at) return "an instruction passes the module's end";
+    if ((words[at] & 0xFFFF) == kOpEntryPoint && length >= 3 &&
+        words[at + 1] == kExecutionModelVertex) {
+      vertexEntry = true;
+    }
+    at += length;
+  }
+  return vertexEntry ? std::string() : "it has no vertex entry point";
+}
+
 int addVertexProgram(Context& context, Pipelines& pipelines, const std::uint32_t* words,
                      std::size_t count, std::string* error) {
-  if (!words || count < 5 || words[0] != 0x07230203u) {
-    *error = "a vertex program without SPIR-V";
+  // The build compiled and checked it; a module that is not even well formed is refused
+  // here rather than handed to the driver.
+  std::string problem = checkVertexSpirv(words, count);
+  if (!problem.empty()) {
+    *error = "the vertex program's SPIR-V is refused: " + problem;
     return -1;
   }
   VertexProgram program;
@@ -279,6 +407,23 @@ std::uint32_t addVertexLayout(Pipelines& pipelines, const VertexLayout& layout) 
   }
   pipelines.vertexLayouts.push_back(layout);
   return static_cast<std::uint32_t>(pipelines.vertexLayouts.size() - 1);
+}
+
+PipelineKey bakedKey(const Pipelines& pipelines, PipelineKey key) {
+  if (!key.blend) {
+    key.sourceBlend = 0;
+    key.destinationBlend = 0;
+  }
+  if (pipelines.dynamicState) {
+    key.depthTest = 0;
+    key.depthWrite = 0;
+    key.depthFunc = 0;
+    key.cull = 0;
+  } else if (!key.depthTest) {
+    key.depthWrite = 0;
+    key.depthFunc = 0;
+  }
+  return key;
 }
 
 VkPipeline pipelineFor(Context& context, Pipelines& pipelines, const PipelineKey& key,
@@ -336,12 +481,12 @@ VkPipeline pipelineFor(Context& context, Pipelines& pipelines, const PipelineKey
   VkPipelineRasterizationStateCreateInfo raster{
       VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
   raster.polygonMode = VK_POLYGON_MODE_FILL;
-  raster.cullMode = cullMode(key.cull);
+  raster.cullMode = pipelines.dynamicState ? VkCullModeFlags{VK_CULL_MODE_NONE} : cullMode(key.cull);
   raster.frontFace = VK_FRONT_FACE_CLOCKWISE;
   raster.lineWidth = 1.0f;
   VkPipelineMultisampleStateCreateInfo multisample{
       VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-  multisample.rasterizationSamples = pipelines.samples;
+  multisample.rasterizationSamples = key.multisampled ? pipelines.samples : VK_SAMPLE_COUNT_1_BIT;
   VkPipelineDepthStencilStateCreateInfo depth{
       VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
   // With the test off D3D9 writes no depth either.
@@ -362,9 +507,15 @@ VkPipeline pipelineFor(Context& context, Pipelines& pipelines, const PipelineKey
       VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
   blendState.attachmentCount = 1;
   blendState.pAttachments = &blend;
-  const VkDynamicState dynamics[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+  const VkDynamicState dynamics[] = {VK_DYNAMIC_STATE_VIEWPORT,
+                                     VK_DYNAMIC_STATE_SCISSOR,
+                                     VK_DYNAMIC_STATE_CULL_MODE_EXT,
+                                     VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE_EXT,
+                                     VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE_EXT,
+                                     VK_DYNAMIC_STATE_DEPTH_COMPARE_OP_EXT,
+                                     VK_DYNAMIC_STATE_VERTEX_INPUT_BINDING_STRIDE_EXT};
   VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-  dynamic.dynamicStateCount = 2;
+  dynamic.dynamicStateCount = pipelines.dynamicState ? 7 : 2;
   dynamic.pDynamicStates = dynamics;
 
   const std::int32_t alphaTest[2] = {compareOp(key.alphaFunc) == VK_COMPARE_OP_ALWAYS
@@ -396,7 +547,7 @@ VkPipeline pipelineFor(Context& context, Pipelines& pipelines, const PipelineKey
   info.pColorBlendState = &blendState;
   info.pDynamicState = &dynamic;
   info.layout = pipelines.layout;
-  info.renderPass = pipelines.renderPass;
+  info.renderPass = key.multisampled ? pipelines.multiPass : pipelines.singlePass;
   VkPipeline pipeline = VK_NULL_HANDLE;
   VkResult result = context.vk.vkCreateGraphicsPipelines(context.device, context.pipelineCache, 1,
                                                          &info, nullptr, &pipeline);

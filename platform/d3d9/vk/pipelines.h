@@ -1,17 +1,20 @@
 // Graphics pipelines for D3D9 state: one pipeline layout for every program, vertex
 // programs from SPIR-V, vertex layouts, and a cache of pipelines keyed by what Vulkan bakes
-// into a pipeline (program, vertex layout, primitive type, blend, depth, cull, alpha test),
-// made through the context's VkPipelineCache.
+// into a pipeline (program, vertex layout, primitive type, render pass, blend, alpha test,
+// and depth and culling where the device cannot set them per draw), made through the
+// context's VkPipelineCache.
 //
 // Resource interface of every program (see shaders/):
 //   set 0, binding 0   uniform buffer, dynamic offset: the effect's parameters (vertex)
 //   set 1, binding 0   combined image sampler: the texture of stage 0 (pixel stage)
-//   push constants     DevicePush, 48 bytes, vertex and pixel stage
+//   push constants     DevicePush, 64 bytes, vertex and pixel stage
 //   vertex inputs      the locations of vertex_attributes.h; an input that the vertex
 //                      layout does not supply reads (0, 0, 0, 1) from kDefaultInputBinding
 //   viewport           dynamic, its height negative (flippedViewport); scissor dynamic
-// Front faces are clockwise on screen, as in D3D9: with the negative viewport height the
-// framebuffer's y runs down the screen, so VK_FRONT_FACE_CLOCKWISE says just that.
+// With VK_EXT_extended_dynamic_state (Context::dynamicState) culling, the depth test, depth
+// writes, the depth comparison and the vertex strides are dynamic too, and left out of the
+// key. Front faces are clockwise on screen, as in D3D9: with the negative viewport height
+// the framebuffer's y runs down the screen, so VK_FRONT_FACE_CLOCKWISE says just that.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +34,13 @@ constexpr std::uint32_t kPretransformedProgram = 0;
 
 // The push constants of shaders/device_push.glsl.
 struct DevicePush {
-  float viewport[4] = {};           // x, y, width, height in pixels
+  float viewport[4] = {};           // x, y, width, height in the device's pixels
+  float pixelShift[4] = {};         // clip-space x and y per unit of w (render_mapping.h)
   std::int32_t colorStage[4] = {};  // D3DTSS_COLOROP, COLORARG1, COLORARG2 of stage 0
   std::int32_t alphaStage[4] = {};  // D3DTSS_ALPHAOP, ALPHAARG1, ALPHAARG2
+  bool operator==(const DevicePush&) const = default;
 };
-static_assert(sizeof(DevicePush) == 48);
+static_assert(sizeof(DevicePush) == 64);
 
 struct VertexInput {
   std::uint32_t location = 0;
@@ -66,6 +71,7 @@ struct PipelineKey {
   std::uint32_t program = kPretransformedProgram;
   std::uint32_t vertexLayout = 0;
   std::uint8_t primitive = 4;  // D3DPRIMITIVETYPE (not POINTLIST)
+  std::uint8_t multisampled = 0;  // the render target's multisampled pass, not its single one
   std::uint8_t blend = 0;      // ALPHABLENDENABLE
   std::uint8_t sourceBlend = 2;
   std::uint8_t destinationBlend = 1;
@@ -75,7 +81,7 @@ struct PipelineKey {
   std::uint8_t cull = 1;       // D3DCULL_*
   std::uint8_t alphaFunc = 8;  // D3DCMP_*; ALWAYS when the alpha test is off
   std::uint8_t alphaRef = 0;
-  std::uint8_t unused[2] = {};  // keeps the key free of padding
+  std::uint8_t unused[1] = {};  // keeps the key free of padding
   bool operator==(const PipelineKey&) const = default;
 };
 
@@ -89,6 +95,7 @@ struct VertexProgram {
 };
 
 struct Pipelines {
+  bool dynamicState = false;  // the context's: depth and culling per draw
   VkDescriptorSetLayout parameterSetLayout = VK_NULL_HANDLE;
   VkDescriptorSetLayout textureSetLayout = VK_NULL_HANDLE;
   VkPipelineLayout layout = VK_NULL_HANDLE;
@@ -96,8 +103,12 @@ struct Pipelines {
   std::vector<VertexProgram> programs;  // [kPretransformedProgram]: the built-in one
   std::vector<VertexLayout> vertexLayouts;
   std::unordered_map<PipelineKey, VkPipeline, PipelineKeyHash> pipelines;
-  VkRenderPass renderPass = VK_NULL_HANDLE;  // of the render target, not owned
-  VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
+  VkRenderPass singlePass = VK_NULL_HANDLE;  // of the render target, not owned
+  VkRenderPass multiPass = VK_NULL_HANDLE;
+  VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;  // of the multisampled pass
+  VkPipeline pictureCopy = VK_NULL_HANDLE;  // the picture into every sample (frames.h)
+  VkPipeline depthCopy = VK_NULL_HANDLE;    // its depth into every sample
+  VkPipeline depthResolve = VK_NULL_HANDLE;  // the multisampled depth's first sample into it
   Buffer defaultInput;  // (0, 0, 0, 1)
   VkDescriptorPool parameterPool = VK_NULL_HANDLE;
   std::uint64_t made = 0;  // pipelines made so far: none should be made during a measured frame
@@ -108,6 +119,10 @@ bool createPipelines(Context& context, const RenderTarget& target, Pipelines* pi
 // Waits for nothing: the caller has waited for the device.
 void destroyPipelines(Context& context, Pipelines* pipelines);
 
+// Why SPIR-V cannot be a vertex program's (not SPIR-V, an unknown version, instructions
+// that pass its end, no vertex entry point), or empty.
+std::string checkVertexSpirv(const std::uint32_t* words, std::size_t count);
+
 // A vertex program from SPIR-V (an effect program, compiled at build time): its id, or
 // -1 with the reason.
 int addVertexProgram(Context& context, Pipelines& pipelines, const std::uint32_t* words,
@@ -116,7 +131,11 @@ int addVertexProgram(Context& context, Pipelines& pipelines, const std::uint32_t
 // The id of the layout, added when new.
 std::uint32_t addVertexLayout(Pipelines& pipelines, const VertexLayout& layout);
 
-// The pipeline of the key, made on first use; null, with the reason, when it cannot be.
+// The key as the device bakes it: what it sets per draw is left out.
+PipelineKey bakedKey(const Pipelines& pipelines, PipelineKey key);
+
+// The pipeline of the key, made on first use; null, with the reason, when it cannot be. The
+// key is taken as bakedKey gives it.
 VkPipeline pipelineFor(Context& context, Pipelines& pipelines, const PipelineKey& key,
                        std::string* error);
 
@@ -129,7 +148,7 @@ VkDescriptorSet parameterSetFor(Context& context, Pipelines& pipelines, VkBuffer
 // y points up the screen while the image's row 0 is its top row.
 VkViewport flippedViewport(float x, float y, float width, float height, float minZ, float maxZ);
 
-// Binds the (0, 0, 0, 1) input (once per command buffer) and pushes the device constants.
+// Binds the (0, 0, 0, 1) input and pushes the device constants.
 void bindDefaultInput(Context& context, const Pipelines& pipelines, VkCommandBuffer commands);
 void pushDeviceConstants(Context& context, const Pipelines& pipelines, VkCommandBuffer commands,
                          const DevicePush& push);
