@@ -54,6 +54,7 @@ struct BackendIdentity {
   std::string driverName;
   std::string driverInfo;
   std::string apiVersion;
+  std::string presentMode;  // Vulkan's: "immediate", "mailbox", "fifo"; empty without a window
 };
 
 // One level of a texture's CPU copy: rows of width * 4 bytes, top row first.

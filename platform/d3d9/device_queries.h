@@ -53,8 +53,9 @@ RenderTarget renderTarget(IDirect3DDevice9* device);
 
 // The API and the driver under the device. `api` is "OpenGL" or "Vulkan". OpenGL gives
 // GL_VENDOR, GL_RENDERER and GL_VERSION; Vulkan gives the device's name and type, the
-// driver's name and information and the device's API version ("1.3.230"), and also names
-// the device as renderer and its API version as version.
+// driver's name and information, the device's API version ("1.3.230") and the window's
+// present mode ("immediate", "mailbox", "fifo"; empty headless), and also names the
+// device as renderer and its API version as version.
 struct DriverIdentity {
   std::string api;
   std::string vendor;
@@ -65,6 +66,7 @@ struct DriverIdentity {
   std::string driverName;
   std::string driverInfo;
   std::string apiVersion;
+  std::string presentMode;
 };
 DriverIdentity driverIdentity(IDirect3DDevice9* device);
 

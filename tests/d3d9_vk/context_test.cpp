@@ -77,6 +77,8 @@ TEST(VulkanContext, AMachineWithoutVulkanGetsOneLineAndNoContext) {
       {"not a loader", "libc.so.6", nullptr, "no Vulkan loader"},
       {"no driver", "libvulkan.so.1", "/nonexistent/no_icd.json", "Vulkan"},
   };
+  // The loader's own complaints about the missing driver are what this case is about.
+  ScopedVariable noValidation("TOLVANNE_VK_VALIDATION", "0");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<ScopedVariable> drivers;

@@ -209,13 +209,16 @@ const std::map<std::string, std::string> kFixedTimes = {{"TOLVANNE_CLOCK_STEP_MS
                                                         {"TOLVANNE_ESCAPE_AFTER_FRAMES", "4"},
                                                         {"TOLVANNE_CAPTURE_FRAMES", "2,3,4"}};
 
-void expectFixedTimeFrames(const fs::path& workingDir) {
+void expectFixedTimeFrames(const fs::path& workingDir,
+                           const std::map<std::string, std::string>& extra = {}) {
   TempDir capture;
   std::map<std::string, std::string> env = kFixedTimes;
   env["TOLVANNE_CAPTURE"] = capture.path().string();
+  for (const auto& [name, value] : extra) env[name] = value;
   BenchRun run = runBench(env, workingDir);
   EXPECT_EQ(run.exitCode, 1) << run.standardError;
   EXPECT_EQ(run.standardError.find("Error!!"), std::string::npos) << run.standardError;
+  EXPECT_EQ(run.standardError.find("vulkan validation"), std::string::npos) << run.standardError;
   for (int frame : {2, 3, 4}) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", frame);
@@ -227,6 +230,32 @@ void expectFixedTimeFrames(const fs::path& workingDir) {
 TEST(DefaultContentRun, FramesAtFixedTimesMatchTheReferencesFromTheArchiveAlone) {
   // The build's data folder holds the archive and nothing else.
   expectFixedTimeFrames(buildDir() / "data");
+}
+
+// The Vulkan backend (lavapipe here), its validation layer on, draws the same frames.
+const std::map<std::string, std::string> kVulkan = {{"TOLVANNE_API", "vulkan"},
+                                                    {"TOLVANNE_VK_VALIDATION", "1"}};
+
+TEST(DefaultContentRun, OnVulkanTheFramesMatchTheSameReferences) {
+  expectFixedTimeFrames(buildDir() / "data", kVulkan);
+}
+
+TEST(DefaultContentRun, OnVulkanWithoutADriverStartUpFailsInOneLine) {
+  std::map<std::string, std::string> env = kVulkan;
+  env["VK_ICD_FILENAMES"] = "/nonexistent/no_driver.json";
+  env.erase("TOLVANNE_VK_VALIDATION");
+  BenchRun run = runBench(env, buildDir() / "data");
+  EXPECT_EQ(run.exitCode, 1) << run.standardError;
+  EXPECT_EQ(run.standardError,
+            "d3d9: Vulkan: no Vulkan instance: VK_ERROR_INCOMPATIBLE_DRIVER (no Vulkan driver is "
+            "installed)\nError!!: 初期化に失敗しました\n");
+}
+
+TEST(DefaultContentRun, AnApiOtherThanGlOrVulkanFailsStartUp) {
+  BenchRun run = runBench({{"TOLVANNE_API", "d3d12"}}, buildDir() / "data");
+  EXPECT_EQ(run.exitCode, 1) << run.standardError;
+  EXPECT_EQ(run.standardError,
+            "video: TOLVANNE_API=d3d12 is neither gl nor vulkan\nError!!: 初期化に失敗しました\n");
 }
 
 TEST(DefaultContentRun, LooseFilesAloneDrawTheSameFrames) {
@@ -420,6 +449,24 @@ TEST(DefaultContentXvfb, WindowCloseEndsTheRunAsEscDoes) {
       << result.standardOutput << result.standardError;
   EXPECT_EQ(result.standardError.find("Error!!"), std::string::npos) << result.standardError;
   EXPECT_EQ(result.standardError.find("Sanitizer"), std::string::npos) << result.standardError;
+}
+
+TEST(DefaultContentXvfb, OnVulkanTheWindowShowsTheFramesOfItsSwapchain) {
+  if (!haveXvfb()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  TempDir capture;
+  std::map<std::string, std::string> env = {{"SDL_AUDIODRIVER", "dummy"},
+                                            {"TOLVANNE_DIALOG", "ok"},
+                                            {"TOLVANNE_CAPTURE", capture.path().string()}};
+  for (const auto& [name, value] : kFixedTimes) env[name] = value;
+  for (const auto& [name, value] : kVulkan) env[name] = value;
+  tolvanne::test::ProgramResult result =
+      runOnXvfb({(buildDir() / "tolvanne-bench").string()}, env, buildDir() / "data");
+  EXPECT_EQ(result.exitCode, 1) << result.standardError;
+  EXPECT_EQ(result.standardError.find("Error!!"), std::string::npos) << result.standardError;
+  EXPECT_EQ(result.standardError.find("vulkan validation"), std::string::npos)
+      << result.standardError;
+  expectLikeReference(tolvanne::test::readImage(capture.path() / "frame-000003.png"),
+                      "default-scene-3");
 }
 
 TEST(DefaultContentXvfb, FullScreenOnAn800x600Screen) {

@@ -8,8 +8,8 @@
 #include "platform/d3d9/vertex_program.h"
 #include "platform/d3dx9/d3dx9_tex.h"
 #include "tests/effect/effect_device.h"
-#include "tests/support/graphics_api.h"
 #include "tests/effect/effect_files.h"
+#include "tests/support/graphics_api.h"
 
 namespace {
 

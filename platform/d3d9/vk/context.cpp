@@ -415,8 +415,7 @@ bool createContext(const ContextOptions& options, Context* context, std::string*
   if (ok) {
     volkInitializeCustom(getProcAddr);
     ok = createInstance(options, options.validation || validationRequested(), context, &reason) &&
-         pickDevice(context, &reason) &&
-         createDevice(context, options.dynamicState, &reason);
+         pickDevice(context, &reason) && createDevice(context, options.dynamicState, &reason);
   }
   if (!ok) {
     destroyContext(context);

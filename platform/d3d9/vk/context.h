@@ -7,13 +7,13 @@
 #include <SDL.h>
 #include <volk.h>
 
-#include "platform/d3d9/api_calls.h"
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/d3d9/api_calls.h"
 
 namespace tolvanne::d3d9::vk {
 

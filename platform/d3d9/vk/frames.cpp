@@ -453,9 +453,9 @@ void clearTarget(Context& context, Frames& frames, const RenderTarget& target, b
   PictureState& state = frames.state;
   // Colour goes where the picture is, the pass being recorded first.
   PassKind kind = frames.pass;
-  bool current = kind == PassKind::kSingle   ? state.singleCurrent
+  bool current = kind == PassKind::kSingle  ? state.singleCurrent
                  : kind == PassKind::kMulti ? state.multiCurrent
-                                             : false;
+                                            : false;
   if (!current) kind = state.singleCurrent ? PassKind::kSingle : PassKind::kMulti;
   if (colour) {
     // A clear of the whole target replaces the picture: no need to bring it over first.
@@ -482,8 +482,8 @@ void clearTarget(Context& context, Frames& frames, const RenderTarget& target, b
     return;
   }
   // Part of the depth buffer: in the multisampled image, the depth it holds brought in first.
-  VkCommandBuffer commands = drawCommands(context, frames, target, PassKind::kMulti,
-                                          {false, true, true}, nullptr);
+  VkCommandBuffer commands =
+      drawCommands(context, frames, target, PassKind::kMulti, {false, true, true}, nullptr);
   if (!commands) return;
   clearAttachments(context, commands, false, nullptr, true, z, rects, rectCount);
 }

@@ -48,8 +48,8 @@ struct FrameSlot {
 
 // Where the picture and its depth are, on a multisampled target.
 struct PictureState {
-  bool singleCurrent = true;  // the single-sample colour image holds the picture
-  bool multiCurrent = true;   // the multisampled one holds it
+  bool singleCurrent = true;       // the single-sample colour image holds the picture
+  bool multiCurrent = true;        // the multisampled one holds it
   bool singleDepthCurrent = true;  // the single-sample depth image holds the depth
   bool multiDepthCurrent = true;   // the multisampled one holds it
   // Clears of the whole depth buffer that the other pass's depth image still lacks.

@@ -224,8 +224,8 @@ bool createCopyPipeline(Context& context, Pipelines* pipelines, Copy copy, VkPip
     info.pDynamicState = &dynamic;
     info.layout = pipelines->layout;
     info.renderPass = copy == Copy::kDepthResolve ? pipelines->singlePass : pipelines->multiPass;
-    VkResult result = context.vk.vkCreateGraphicsPipelines(context.device, context.pipelineCache,
-                                                           1, &info, nullptr, pipeline);
+    VkResult result = context.vk.vkCreateGraphicsPipelines(context.device, context.pipelineCache, 1,
+                                                           &info, nullptr, pipeline);
     countCalls(context.calls);
     ++pipelines->made;
     if (result != VK_SUCCESS) {
@@ -481,7 +481,8 @@ VkPipeline pipelineFor(Context& context, Pipelines& pipelines, const PipelineKey
   VkPipelineRasterizationStateCreateInfo raster{
       VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
   raster.polygonMode = VK_POLYGON_MODE_FILL;
-  raster.cullMode = pipelines.dynamicState ? VkCullModeFlags{VK_CULL_MODE_NONE} : cullMode(key.cull);
+  raster.cullMode =
+      pipelines.dynamicState ? VkCullModeFlags{VK_CULL_MODE_NONE} : cullMode(key.cull);
   raster.frontFace = VK_FRONT_FACE_CLOCKWISE;
   raster.lineWidth = 1.0f;
   VkPipelineMultisampleStateCreateInfo multisample{

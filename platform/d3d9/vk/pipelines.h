@@ -70,9 +70,9 @@ std::uint32_t spirvInputLocations(const std::uint32_t* words, std::size_t count)
 struct PipelineKey {
   std::uint32_t program = kPretransformedProgram;
   std::uint32_t vertexLayout = 0;
-  std::uint8_t primitive = 4;  // D3DPRIMITIVETYPE (not POINTLIST)
+  std::uint8_t primitive = 4;     // D3DPRIMITIVETYPE (not POINTLIST)
   std::uint8_t multisampled = 0;  // the render target's multisampled pass, not its single one
-  std::uint8_t blend = 0;      // ALPHABLENDENABLE
+  std::uint8_t blend = 0;         // ALPHABLENDENABLE
   std::uint8_t sourceBlend = 2;
   std::uint8_t destinationBlend = 1;
   std::uint8_t depthTest = 0;
@@ -106,10 +106,10 @@ struct Pipelines {
   VkRenderPass singlePass = VK_NULL_HANDLE;  // of the render target, not owned
   VkRenderPass multiPass = VK_NULL_HANDLE;
   VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;  // of the multisampled pass
-  VkPipeline pictureCopy = VK_NULL_HANDLE;  // the picture into every sample (frames.h)
-  VkPipeline depthCopy = VK_NULL_HANDLE;    // its depth into every sample
+  VkPipeline pictureCopy = VK_NULL_HANDLE;   // the picture into every sample (frames.h)
+  VkPipeline depthCopy = VK_NULL_HANDLE;     // its depth into every sample
   VkPipeline depthResolve = VK_NULL_HANDLE;  // the multisampled depth's first sample into it
-  Buffer defaultInput;  // (0, 0, 0, 1)
+  Buffer defaultInput;                       // (0, 0, 0, 1)
   VkDescriptorPool parameterPool = VK_NULL_HANDLE;
   std::uint64_t made = 0;  // pipelines made so far: none should be made during a measured frame
 };

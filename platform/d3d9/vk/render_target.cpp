@@ -206,12 +206,12 @@ bool createRenderTarget(Context& context, std::uint32_t width, std::uint32_t hei
   ok = ok && createPass(context, *target, VK_SAMPLE_COUNT_1_BIT, target->colour, target->depth,
                         &target->singlePass, &target->singleFramebuffer, error);
   if (ok && multisampled(*target)) {
-    ok = createImage(context,
-                     imageInfo(kColourFormat, width, height, target->samples,
-                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
-                                   VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
-                                   VK_IMAGE_USAGE_TRANSFER_DST_BIT),
-                     VK_IMAGE_ASPECT_COLOR_BIT, kIdentity, &target->multiColour, error);
+    ok = createImage(
+        context,
+        imageInfo(kColourFormat, width, height, target->samples,
+                  VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                      VK_IMAGE_USAGE_TRANSFER_DST_BIT),
+        VK_IMAGE_ASPECT_COLOR_BIT, kIdentity, &target->multiColour, error);
     if (ok && depth) {
       // Its first sample is resolved into the single-sample depth image (frames.h).
       ok = createImage(context,

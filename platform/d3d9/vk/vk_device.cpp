@@ -37,6 +37,7 @@ using vk::Context;
 using vk::ContextOptions;
 using vk::countCalls;
 using vk::DevicePush;
+using vk::flippedViewport;
 using vk::Frames;
 using vk::Identity;
 using vk::kDefaultInputBinding;
@@ -45,13 +46,12 @@ using vk::kPretransformedProgram;
 using vk::PassKind;
 using vk::PipelineKey;
 using vk::Pipelines;
+using vk::pretransformedLayout;
 using vk::SamplerKey;
 using vk::StreamRing;
 using vk::TextureBindings;
-using vk::VertexLayout;
-using vk::flippedViewport;
-using vk::pretransformedLayout;
 using vk::vertexFormatOf;
+using vk::VertexLayout;
 
 std::atomic<bool> dynamicStateAllowed{true};
 
@@ -121,7 +121,7 @@ struct VulkanDevice : BackendDevice {
   std::uint64_t recordings = 0;  // command buffers begun; what lies in the ring belongs to one
   Bound bound;
   std::vector<LayoutEntry> layouts;
-  std::uint32_t drawLayout = 0;   // of the indexed draws' declaration and streams
+  std::uint32_t drawLayout = 0;  // of the indexed draws' declaration and streams
   bool drawLayoutValid = false;
   std::uint64_t fixedFunctionVersion = 0;  // of `push` and the alpha test in `key`
   DevicePush push;
@@ -143,7 +143,8 @@ std::uint8_t blendFactorOf(DWORD factor) {
   if (factor >= D3DBLEND_ZERO && factor <= D3DBLEND_INVDESTCOLOR) {
     return static_cast<std::uint8_t>(factor);
   }
-  reportOnce("D3DRS_SRCBLEND", "blend factor " + std::to_string(factor) + " is not offered; ONE used");
+  reportOnce("D3DRS_SRCBLEND",
+             "blend factor " + std::to_string(factor) + " is not offered; ONE used");
   return D3DBLEND_ONE;
 }
 
@@ -207,9 +208,9 @@ VertexLayout layoutOf(const VertexDeclaration& declaration,
   for (const D3DVERTEXELEMENT9& element : declaration.elements()) {
     VkFormat format = VK_FORMAT_UNDEFINED;
     vertexFormatOf(element.Type, &format);
-    layout.inputs.push_back({static_cast<std::uint32_t>(attributeLocation(element.Usage,
-                                                                          element.UsageIndex)),
-                             element.Stream, element.Offset, format});
+    layout.inputs.push_back(
+        {static_cast<std::uint32_t>(attributeLocation(element.Usage, element.UsageIndex)),
+         element.Stream, element.Offset, format});
   }
   for (std::uint32_t stream = 0; stream < kMaxVertexStreams; ++stream) {
     layout.strides[stream] = strides[stream];
@@ -277,6 +278,20 @@ BackendIdentity identity(BackendDevice* backend) {
   identity.driverName = of.driverName;
   identity.driverInfo = of.driverInfo;
   identity.apiVersion = of.apiVersion;
+  const vk::Frames& frames = vulkanDevice(backend).frames;
+  if (frames.window) {
+    switch (frames.swapchain.presentMode) {
+      case VK_PRESENT_MODE_IMMEDIATE_KHR:
+        identity.presentMode = "immediate";
+        break;
+      case VK_PRESENT_MODE_MAILBOX_KHR:
+        identity.presentMode = "mailbox";
+        break;
+      default:
+        identity.presentMode = "fifo";
+        break;
+    }
+  }
   return identity;
 }
 
@@ -287,9 +302,7 @@ int samples(BackendDevice* backend) {
   return multisampled(target) ? static_cast<int>(target.samples) : 0;
 }
 
-std::uint64_t pipelinesMade(BackendDevice* backend) {
-  return vulkanDevice(backend).pipelines.made;
-}
+std::uint64_t pipelinesMade(BackendDevice* backend) { return vulkanDevice(backend).pipelines.made; }
 
 // Uploads and releases wait for the work recorded and submitted so far; what the draws had
 // bound is bound again.
@@ -365,11 +378,10 @@ void uploadTexture(BackendDevice* backend, BackendHandle handle, UINT level,
   const std::uint8_t* first =
       copy.texels + (static_cast<std::size_t>(rect.top) * copy.width + rect.left) * 4;
   std::string error;
-  if (!vk::uploadTexture(device.context, *texture, level, static_cast<std::uint32_t>(rect.left),
-                         static_cast<std::uint32_t>(rect.top),
-                         static_cast<std::uint32_t>(rect.right - rect.left),
-                         static_cast<std::uint32_t>(rect.bottom - rect.top), first, copy.width * 4,
-                         &error)) {
+  if (!vk::uploadTexture(
+          device.context, *texture, level, static_cast<std::uint32_t>(rect.left),
+          static_cast<std::uint32_t>(rect.top), static_cast<std::uint32_t>(rect.right - rect.left),
+          static_cast<std::uint32_t>(rect.bottom - rect.top), first, copy.width * 4, &error)) {
     reportOnce("UnlockRect", error);
   }
 }
@@ -393,14 +405,15 @@ bool createProgram(BackendDevice* backend, const VertexProgramCode& code, Backen
     *log = "the program has no SPIR-V for Vulkan";
     return false;
   }
-  int id = addVertexProgram(device.context, device.pipelines, code.spirv.data(), code.spirv.size(),
-                            log);
+  int id =
+      addVertexProgram(device.context, device.pipelines, code.spirv.data(), code.spirv.size(), log);
   if (id < 0) return false;
   *layout = ProgramLayout{};
   for (const UniformBlockMember& member : code.block) {
     if (member.offset % 4 != 0 || member.stride % 4 != 0 ||
-        member.offset + member.stride * static_cast<std::uint32_t>(
-                                             std::max(member.info.elementCount - 1, 0)) +
+        member.offset +
+                member.stride *
+                    static_cast<std::uint32_t>(std::max(member.info.elementCount - 1, 0)) +
                 static_cast<std::uint32_t>(member.info.floatsPerElement) * 4 >
             code.blockSize) {
       *log = "uniform " + member.info.name + " lies outside the program's uniform block";
@@ -468,10 +481,9 @@ void prepareDraws(BackendDevice* backend, const DeviceState& state,
         }
       }
       std::uint32_t layout = layoutIdFor(device, *declaration, strides);
-      prepareVariants(device,
-                      keyOf(device, state, program.id, layout, D3DPT_TRIANGLELIST,
-                            target && antialias),
-                      varyCull);
+      prepareVariants(
+          device, keyOf(device, state, program.id, layout, D3DPT_TRIANGLELIST, target && antialias),
+          varyCull);
     }
   }
   if (device.pretransformedPrepared) return;
@@ -482,7 +494,8 @@ void prepareDraws(BackendDevice* backend, const DeviceState& state,
       pretransformedLayout(device.pipelines.dynamicState ? 0 : kPretransformedStride));
   for (bool multi : {false, true}) {
     if (multi && !target) continue;
-    PipelineKey key = keyOf(device, state, kPretransformedProgram, layout, D3DPT_TRIANGLEFAN, multi);
+    PipelineKey key =
+        keyOf(device, state, kPretransformedProgram, layout, D3DPT_TRIANGLEFAN, multi);
     for (bool depth : {false, true}) {
       PipelineKey variant = key;
       variant.depthTest = depth && device.target.hasDepth;
@@ -525,8 +538,8 @@ void clear(BackendDevice* backend, DeviceState&, DWORD flags, D3DCOLOR colour, f
       ++device.recordings;
     }
     clearTarget(device.context, device.frames, target, (flags & D3DCLEAR_TARGET) != 0, rgba,
-                (flags & D3DCLEAR_ZBUFFER) != 0, z, rects.data(),
-                static_cast<std::uint32_t>(count), whole);
+                (flags & D3DCLEAR_ZBUFFER) != 0, z, rects.data(), static_cast<std::uint32_t>(count),
+                whole);
   }
 }
 
@@ -606,10 +619,9 @@ void applyStates(VulkanDevice& device, VkCommandBuffer commands, DeviceState& st
     // Render size: the viewport in the render target.
     const D3DVIEWPORT9& vp = state.viewport;
     PixelRect rect = toTarget(device.render, vp.X, vp.Y, vp.X + vp.Width, vp.Y + vp.Height);
-    VkViewport viewport =
-        flippedViewport(static_cast<float>(rect.x), static_cast<float>(rect.y),
-                        static_cast<float>(rect.width), static_cast<float>(rect.height), vp.MinZ,
-                        vp.MaxZ);
+    VkViewport viewport = flippedViewport(static_cast<float>(rect.x), static_cast<float>(rect.y),
+                                          static_cast<float>(rect.width),
+                                          static_cast<float>(rect.height), vp.MinZ, vp.MaxZ);
     VkRect2D scissor = {{std::max(rect.x, 0), std::max(rect.y, 0)},
                         {static_cast<std::uint32_t>(std::max(rect.width, 0)),
                          static_cast<std::uint32_t>(std::max(rect.height, 0))}};
@@ -730,14 +742,14 @@ VkDescriptorSet parameterSet(VulkanDevice& device, std::uint32_t size) {
   for (const auto& [held, set] : device.parameterSets) {
     if (held == size) return set;
   }
-  VkDescriptorSet set = parameterSetFor(device.context, device.pipelines, device.ring.buffer.buffer,
-                                        size);
+  VkDescriptorSet set =
+      parameterSetFor(device.context, device.pipelines, device.ring.buffer.buffer, size);
   if (set) device.parameterSets.push_back({size, set});
   return set;
 }
 
-void drawIndexed(BackendDevice* backend, DeviceState& state, D3DPRIMITIVETYPE type,
-                 UINT indexCount, INT baseVertex, UINT startIndex) {
+void drawIndexed(BackendDevice* backend, DeviceState& state, D3DPRIMITIVETYPE type, UINT indexCount,
+                 INT baseVertex, UINT startIndex) {
   VulkanDevice& device = vulkanDevice(backend);
   bool multiPass = false;
   VkCommandBuffer commands = beginDraw(device, state, &multiPass);
@@ -784,8 +796,8 @@ void drawIndexed(BackendDevice* backend, DeviceState& state, D3DPRIMITIVETYPE ty
     VkDescriptorSet set = parameterSet(device, vulkan.blockSize);
     auto offset = static_cast<std::uint32_t>(vulkan.blockOffset);
     if (set && (bound.parameterSet != set || bound.parameterOffset != offset)) {
-      vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS,
-                                 device.pipelines.layout, 0, 1, &set, 1, &offset);
+      vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, device.pipelines.layout,
+                                 0, 1, &set, 1, &offset);
       countCalls(device.context.calls);
       bound.parameterSet = set;
       bound.parameterOffset = offset;
@@ -870,17 +882,18 @@ bool initialise(VulkanDevice& device, const DeviceSetup& setup, SDL_Window* surf
                 std::string* error) {
   Context& context = device.context;
   const RenderMapping& mapping = setup.mapping;
-  bool ok = createRenderTarget(context, static_cast<std::uint32_t>(mapping.targetWidth),
-                               static_cast<std::uint32_t>(mapping.targetHeight), setup.samples,
-                               setup.depth, &device.target, error) &&
-            createFrames(context, device.target, surfaceWindow, mapping.picture, &device.frames,
-                         error) &&
-            createPipelines(context, device.target, &device.pipelines, error);
+  bool ok =
+      createRenderTarget(context, static_cast<std::uint32_t>(mapping.targetWidth),
+                         static_cast<std::uint32_t>(mapping.targetHeight), setup.samples,
+                         setup.depth, &device.target, error) &&
+      createFrames(context, device.target, surfaceWindow, mapping.picture, &device.frames, error) &&
+      createPipelines(context, device.target, &device.pipelines, error);
   VkDeviceSize alignment =
       std::max<VkDeviceSize>(16, context.properties.limits.minUniformBufferOffsetAlignment);
-  ok = ok && createStreamRing(context, kRingSegment,
-                              VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
-                              alignment, &device.ring, error);
+  ok =
+      ok && createStreamRing(context, kRingSegment,
+                             VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+                             alignment, &device.ring, error);
   ok = ok && vk::createTexture(context, 1, 1, 1, false, &device.white, error);
   if (ok) {
     // A missing texture samples as opaque white.
@@ -919,9 +932,9 @@ void setDynamicStateAllowed(bool allowed) { dynamicStateAllowed = allowed; }
 
 Backend createVulkanBackend(const DeviceSetup& setup, std::string* error) {
   // SDL's headless drivers make windows without Vulkan: those render into the target alone.
-  SDL_Window* surfaceWindow =
-      setup.window && (SDL_GetWindowFlags(setup.window) & SDL_WINDOW_VULKAN) ? setup.window
-                                                                              : nullptr;
+  SDL_Window* surfaceWindow = setup.window && (SDL_GetWindowFlags(setup.window) & SDL_WINDOW_VULKAN)
+                                  ? setup.window
+                                  : nullptr;
   auto* device = new VulkanDevice;
   device->render = setup.mapping;
   ContextOptions options;
