@@ -50,8 +50,9 @@ bool renderSize(const std::string& text, int* width, int* height) {
 std::string batchUsage() {
   return "usage: tolvanne-batch [--passes N | --passes auto [--max-passes N] | --frames N]\n"
          "                      [--no-warmup] [--fullscreen] [--no-aa] [--offscreen]\n"
-         "                      [--size WxH] [--json FILE] [--frame-times FILE.csv]\n"
-         "                      [--plot FILE.png] [--mangohud-log FILE.csv] [--validate]\n"
+         "                      [--api gl|vulkan] [--size WxH] [--json FILE]\n"
+         "                      [--frame-times FILE.csv] [--plot FILE.png]\n"
+         "                      [--mangohud-log FILE.csv] [--validate]\n"
          "       tolvanne-batch compare BASE.json NEW.json [--threshold PCT] [--force]\n"
          "                      [--plot FILE.png]\n"
          "  --passes N            run until N passes are complete (default 1)\n"
@@ -62,6 +63,7 @@ std::string batchUsage() {
          "  --fullscreen          full screen instead of an 800 x 600 window\n"
          "  --no-aa               no anti-aliasing\n"
          "  --offscreen           headless (SDL_VIDEODRIVER=offscreen)\n"
+         "  --api gl|vulkan       draw with OpenGL (the default) or Vulkan\n"
          "  --size WxH            render at W x H (1920x1080): the 800 x 600 picture scaled,\n"
          "                        centred, in black bars where the shape differs\n"
          "  --json FILE           every figure and every frame time as JSON\n"
@@ -89,7 +91,8 @@ ParsedOptions parseBatchOptions(const std::vector<std::string>& arguments) {
     }
     const bool takesValue = name == "--passes" || name == "--frames" || name == "--json" ||
                             name == "--frame-times" || name == "--plot" || name == "--size" ||
-                            name == "--max-passes" || name == "--mangohud-log";
+                            name == "--max-passes" || name == "--mangohud-log" ||
+                            name == "--api";
     const bool flag = name == "--fullscreen" || name == "--no-aa" || name == "--offscreen" ||
                       name == "--validate" || name == "--help" || name == "--no-warmup";
     if (!takesValue && !flag) {
@@ -134,6 +137,10 @@ ParsedOptions parseBatchOptions(const std::vector<std::string>& arguments) {
                        std::to_string(kLeastHeight) + " to " + std::to_string(kMostSide) + "x" +
                        std::to_string(kMostSide) + ", not " + value);
       }
+    } else if (name == "--api") {
+      if (value != "gl" && value != "vulkan")
+        return failure("--api needs gl or vulkan, not " + value);
+      options.api = value;
     } else if (name == "--json") {
       options.jsonPath = value;
     } else if (name == "--frame-times") {

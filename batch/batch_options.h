@@ -7,6 +7,7 @@
 #include "batch/pass_statistics.h"
 
 struct BatchOptions {
+  std::string api = "gl";   // --api: "gl" or "vulkan", as TOLVANNE_API takes them
   int passes = 1;           // passes to complete; 0 when `frames` counts instead or with autoPasses
   int frames = 0;           // frames to draw; 0 when counting passes
   bool autoPasses = false;  // --passes auto: repeat until the scores agree

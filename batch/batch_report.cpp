@@ -81,9 +81,16 @@ nlohmann::json statisticsJson(const RunRecord& run) {
 }  // namespace
 
 std::string headerText(const RunRecord& run) {
-  std::string text =
-      "GL vendor:   " + run.glVendor + "\nGL renderer: " + run.glRenderer +
-      "\nGL version:  " + run.glVersion + "\n" +
+  std::string text;
+  if (run.api == "Vulkan") {
+    text = "API:         Vulkan " + run.apiVersion + "\ndevice:      " + run.deviceName + " (" +
+           run.deviceType + ")\ndriver:      " + run.driverName + ", " + run.driverInfo + "\n";
+    if (!run.presentMode.empty()) text += "present:     " + run.presentMode + "\n";
+  } else {
+    text = "GL vendor:   " + run.glVendor + "\nGL renderer: " + run.glRenderer +
+           "\nGL version:  " + run.glVersion + "\n";
+  }
+  text +=
       format("back buffer: %d x %d, %d samples (%s, anti-aliasing %s)\n", run.width, run.height,
              run.samples, run.windowed ? "windowed" : "full screen", run.antiAlias ? "on" : "off");
   if (run.width != kProgramWidth || run.height != kProgramHeight) {
@@ -261,6 +268,7 @@ nlohmann::json runJson(const RunRecord& run) {
                       {"frame_times_ms", pass.frameMs}});
   }
   const FrameSplit split = runSplit(run);
+  const bool vulkan = run.api == "Vulkan";
   const SystemInfo& system = run.system;
   const ShaderCacheState& cache = system.shaderCache;
   nlohmann::json autoPasses = nullptr;
@@ -271,50 +279,59 @@ nlohmann::json runJson(const RunRecord& run) {
   }
   nlohmann::json warmUp = nullptr;
   if (run.warmedUp) warmUp = {{"frames", run.warmUpFrames}, {"seconds", run.warmUpS}};
-  return {
-      {"version", system.version},
-      {"project_version", system.projectVersion},
-      {"command_line", system.commandLine},
-      {"date", system.date},
-      {"os", system.os},
-      {"kernel", system.kernel},
-      {"architecture", system.architecture},
-      {"cpu", {{"model", system.cpuModel}, {"count", system.cpuCount}}},
-      {"memory_bytes", system.memoryBytes},
-      {"display_server", system.displayServer},
-      {"mesa_shader_cache",
-       {{"state", cache.state},
-        {"directory", cache.directory},
-        {"entries", cache.files},
-        {"bytes", cache.bytes}}},
-      {"api", "gl"},
-      {"gl", {{"vendor", run.glVendor}, {"renderer", run.glRenderer}, {"version", run.glVersion}}},
-      {"back_buffer", {{"width", run.width}, {"height", run.height}, {"samples", run.samples}}},
-      {"render_size",
-       {{"width", run.width},
-        {"height", run.height},
-        {"picture",
-         {{"x", run.pictureX},
-          {"y", run.pictureY},
-          {"width", run.pictureWidth},
-          {"height", run.pictureHeight}}}}},
-      {"windowed", run.windowed},
-      {"anti_aliasing", run.antiAlias},
-      {"first_frame_ms", run.firstFrameMs},
-      {"warm_up", warmUp},
-      {"disturbed_above_cores", kDisturbedCores},
-      {"passes", passes},
-      {"passes_completed", run.passesCompleted},
-      {"average_score", run.averageScore},
-      {"best_score", run.bestScore},
-      {"statistics", statisticsJson(run)},
-      {"auto_passes", autoPasses},
-      {"split_ms", splitJson(split)},
-      {"split_share", splitShareJson(split)},
-      {"ended_by", run.endedBy},
-      {"interrupted", !run.interruptedBy.empty()},
-      {"interrupted_by",
-       run.interruptedBy.empty() ? nlohmann::json(nullptr) : nlohmann::json(run.interruptedBy)}};
+  return {{"version", system.version},
+          {"project_version", system.projectVersion},
+          {"command_line", system.commandLine},
+          {"date", system.date},
+          {"os", system.os},
+          {"kernel", system.kernel},
+          {"architecture", system.architecture},
+          {"cpu", {{"model", system.cpuModel}, {"count", system.cpuCount}}},
+          {"memory_bytes", system.memoryBytes},
+          {"display_server", system.displayServer},
+          {"mesa_shader_cache",
+           {{"state", cache.state},
+            {"directory", cache.directory},
+            {"entries", cache.files},
+            {"bytes", cache.bytes}}},
+          {"api", vulkan ? "vulkan" : "gl"},
+          {"gl", vulkan ? nlohmann::json(nullptr)
+                        : nlohmann::json{{"vendor", run.glVendor},
+                                         {"renderer", run.glRenderer},
+                                         {"version", run.glVersion}}},
+          {"vulkan", vulkan ? nlohmann::json{{"deviceName", run.deviceName},
+                                             {"deviceType", run.deviceType},
+                                             {"driverName", run.driverName},
+                                             {"driverInfo", run.driverInfo},
+                                             {"apiVersion", run.apiVersion},
+                                             {"presentMode", run.presentMode}}
+                            : nlohmann::json(nullptr)},
+          {"back_buffer", {{"width", run.width}, {"height", run.height}, {"samples", run.samples}}},
+          {"render_size",
+           {{"width", run.width},
+            {"height", run.height},
+            {"picture",
+             {{"x", run.pictureX},
+              {"y", run.pictureY},
+              {"width", run.pictureWidth},
+              {"height", run.pictureHeight}}}}},
+          {"windowed", run.windowed},
+          {"anti_aliasing", run.antiAlias},
+          {"first_frame_ms", run.firstFrameMs},
+          {"warm_up", warmUp},
+          {"disturbed_above_cores", kDisturbedCores},
+          {"passes", passes},
+          {"passes_completed", run.passesCompleted},
+          {"average_score", run.averageScore},
+          {"best_score", run.bestScore},
+          {"statistics", statisticsJson(run)},
+          {"auto_passes", autoPasses},
+          {"split_ms", splitJson(split)},
+          {"split_share", splitShareJson(split)},
+          {"ended_by", run.endedBy},
+          {"interrupted", !run.interruptedBy.empty()},
+          {"interrupted_by", run.interruptedBy.empty() ? nlohmann::json(nullptr)
+                                                       : nlohmann::json(run.interruptedBy)}};
 }
 
 bool writeTextFile(const std::string& path, const std::string& text, std::string* error) {

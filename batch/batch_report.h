@@ -6,8 +6,10 @@
 
 #include "batch/run_record.h"
 
-// GL vendor, renderer and version, and the back buffer: four lines; one more for a
-// render size other than 800 x 600, and one for full screen on Wayland.
+// The API and driver (OpenGL: GL vendor, renderer and version; Vulkan: the API version, the
+// device, the driver and, with a window, the present mode) and the back buffer: four or
+// five lines; one more for a render size other than 800 x 600, and one for full screen on
+// Wayland.
 std::string headerText(const RunRecord& run);
 
 // The line that says a signal ended the run.

@@ -92,9 +92,16 @@ bool startRun(const BatchOptions& options, AppState* app, HINSTANCE instance) {
 
 void describeDevice(const AppState& app, RunRecord* record) {
   tolvanne::d3d9::DriverIdentity driver = tolvanne::d3d9::driverIdentity(app.device);
+  record->api = driver.api;
   record->glVendor = driver.vendor;
   record->glRenderer = driver.renderer;
   record->glVersion = driver.version;
+  record->deviceName = driver.deviceName;
+  record->deviceType = driver.deviceType;
+  record->driverName = driver.driverName;
+  record->driverInfo = driver.driverInfo;
+  record->apiVersion = driver.apiVersion;
+  record->presentMode = driver.presentMode;
   tolvanne::d3d9::RenderTarget target = tolvanne::d3d9::renderTarget(app.device);
   record->width = target.width;
   record->height = target.height;
@@ -226,6 +233,7 @@ void finishRun(AppState* app, RunRecord* record) {
 
 void prepareDrivers(const BatchOptions& options) {
   if (options.offscreen) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("TOLVANNE_API", options.api.c_str(), 1);
   IDirectSound8* probe = nullptr;
   if (DirectSoundCreate8(nullptr, &probe, nullptr) == DS_OK && probe) {
     probe->Release();

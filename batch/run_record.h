@@ -38,9 +38,16 @@ struct PassRecord {
 };
 
 struct RunRecord {
-  std::string glVendor;
+  std::string api = "OpenGL";  // or "Vulkan"
+  std::string glVendor;        // OpenGL: GL_VENDOR, GL_RENDERER, GL_VERSION
   std::string glRenderer;
   std::string glVersion;
+  std::string deviceName;  // Vulkan: the device, its driver and API version, and the
+  std::string deviceType;  // window's present mode (empty headless)
+  std::string driverName;
+  std::string driverInfo;
+  std::string apiVersion;
+  std::string presentMode;
   int width = 0;  // the back buffer: the render size
   int height = 0;
   int samples = 0;

@@ -95,6 +95,20 @@ TEST(BatchOptions, AutoPassesWarmUpAndTheMangohudLog) {
   EXPECT_EQ(parsed.options.passes, 2);
 }
 
+TEST(BatchOptions, ApiChoosesOpenGlOrVulkan) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "gl"},
+      {{"--api", "gl"}, "gl"},
+      {{"--api", "vulkan", "--validate"}, "vulkan"},
+      {{"--api=vulkan"}, "vulkan"},
+  };
+  for (const auto& [arguments, api] : cases) {
+    ParsedOptions parsed = parseBatchOptions(arguments);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.api, api);
+  }
+}
+
 TEST(BatchOptions, HelpAsksForTheUsage) {
   ParsedOptions parsed = parseBatchOptions({"--help"});
   EXPECT_TRUE(parsed.ok);
@@ -143,6 +157,9 @@ TEST(BatchOptions, BadCommandLinesAreRefusedWithTheirReason) {
       {{"--size", "-800x600"}, "not -800x600"},
       {{"--size", "800x600x1"}, "not 800x600x1"},
       {{"--size", "800x600", "--size", "640x480"}, "--size is given twice"},
+      {{"--api"}, "--api needs a value"},
+      {{"--api", "opengl"}, "--api needs gl or vulkan, not opengl"},
+      {{"--api", "gl", "--api", "vulkan"}, "--api is given twice"},
   };
   for (const auto& [arguments, reason] : cases) {
     ParsedOptions parsed = parseBatchOptions(arguments);

@@ -84,6 +84,8 @@ RunRecord repeatedRun() {
 
 TEST(BatchReport, JsonHoldsEveryFigureAndEveryFrame) {
   nlohmann::json json = nlohmann::json::parse(runJson(knownRun()).dump());
+  EXPECT_EQ(json["api"], "gl");
+  EXPECT_TRUE(json["vulkan"].is_null());
   EXPECT_EQ(json["gl"]["vendor"], "Mesa");
   EXPECT_EQ(json["gl"]["renderer"], "llvmpipe");
   EXPECT_EQ(json["gl"]["version"], "4.5");
@@ -247,6 +249,32 @@ TEST(BatchReport, TextLinesCarryTheFigures) {
   EXPECT_EQ(frameTimesText(run), "pass,frame_time_ms\n1,10.000\n1,20.000\n1,30.000\n2,40.000\n");
   // At 800 x 600 in a window: the four lines alone.
   EXPECT_EQ(std::count(header.begin(), header.end(), '\n'), 4) << header;
+}
+
+TEST(BatchReport, VulkanRunsNameTheDeviceTheDriverAndTheApiVersion) {
+  RunRecord run = knownRun();
+  run.api = "Vulkan";
+  run.deviceName = "llvmpipe (LLVM 15.0.6, 256 bits)";
+  run.deviceType = "CPU";
+  run.driverName = "llvmpipe";
+  run.driverInfo = "Mesa 22.3.6 (LLVM 15.0.6)";
+  run.apiVersion = "1.3.230";
+  nlohmann::json json = nlohmann::json::parse(runJson(run).dump());
+  EXPECT_EQ(json["api"], "vulkan");
+  EXPECT_TRUE(json["gl"].is_null());
+  EXPECT_EQ(json["vulkan"]["deviceName"], "llvmpipe (LLVM 15.0.6, 256 bits)");
+  EXPECT_EQ(json["vulkan"]["driverName"], "llvmpipe");
+  EXPECT_EQ(json["vulkan"]["driverInfo"], "Mesa 22.3.6 (LLVM 15.0.6)");
+  EXPECT_EQ(json["vulkan"]["apiVersion"], "1.3.230");
+  EXPECT_EQ(json["vulkan"]["presentMode"], "");
+  EXPECT_EQ(headerText(run),
+            "API:         Vulkan 1.3.230\n"
+            "device:      llvmpipe (LLVM 15.0.6, 256 bits) (CPU)\n"
+            "driver:      llvmpipe, Mesa 22.3.6 (LLVM 15.0.6)\n"
+            "back buffer: 800 x 600, 4 samples (windowed, anti-aliasing on)\n");
+  // With a window, how it presents: without waiting for the display, or capped by it.
+  run.presentMode = "fifo";
+  EXPECT_NE(headerText(run).find("\npresent:     fifo\n"), std::string::npos);
 }
 
 TEST(BatchReport, RenderSizeFullScreenOnWaylandAndInterruptionAreSaid) {

@@ -314,6 +314,16 @@ TEST(BatchRun, ValidateMatchesTheReferencesOnThisDriver) {
   EXPECT_NE(run.standardOutput.find("validation passed"), std::string::npos);
 }
 
+TEST(BatchRun, OnVulkanValidateMatchesTheSameReferences) {
+  // With the validation layer: any message it gives shows on standard error.
+  ProgramResult run = runBatch({"--api", "vulkan", "--validate", "--offscreen"},
+                               buildDir() / "data", {{"TOLVANNE_VK_VALIDATION", "1"}});
+  EXPECT_EQ(run.exitCode, 0) << run.standardOutput << run.standardError;
+  EXPECT_NE(run.standardOutput.find("validation passed"), std::string::npos) << run.standardOutput;
+  EXPECT_EQ(run.standardOutput.rfind("API:         Vulkan ", 0), 0u) << run.standardOutput;
+  EXPECT_EQ(run.standardError.find("vulkan validation"), std::string::npos) << run.standardError;
+}
+
 TEST(BatchRun, ValidateAtOtherRenderSizesComparesThePicture) {
   // Wider than 4:3, and taller.
   const std::pair<const char*, const char*> sizes[] = {{"1920x1080", "render size: 1920 x 1080"},
