@@ -1,10 +1,14 @@
 // The benchmark's own frames for perf/frame_cost.py: the real startUp, renderFrame and
 // releaseAll on the default content, windowed, without anti-aliasing, on the virtual
 // clock (a fixed step a frame, so every run draws the same frames), for a fixed frame
-// count. Prints the GL calls and the C++ heap allocations per frame (the first frame, which
-// makes the vertex arrays, left out); the script counts instructions under callgrind.
+// count, on OpenGL or Vulkan. Prints the API calls and the C++ heap allocations per frame
+// (the first frame, which makes the vertex arrays, left out) and the pipelines that frames
+// made (Vulkan); the script counts instructions under callgrind.
 //
-//   tolvanne-perf-frame-cost [--frames N] [--step-ms MS] [--data DIR]
+//   tolvanne-perf-frame-cost [--frames N] [--step-ms MS] [--data DIR] [--api gl|vulkan]
+//                            [--size WxH]
+//
+// --size renders at another size (what our code does per frame does not depend on it).
 //
 // DIR (default: data/ beside the build's perf/ folder) holds DataC.pac. Headless and on
 // SDL's dummy audio driver unless the environment says otherwise.
@@ -30,7 +34,8 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 namespace {
-bool countAllocations = false;
+// Of the main thread: a driver's own threads (lavapipe's) are not ours.
+thread_local bool countAllocations = false;
 std::uint64_t allocations = 0;
 }  // namespace
 
@@ -59,7 +64,9 @@ void pumpMessages() {
 }
 
 int usage(const char* program) {
-  std::fprintf(stderr, "usage: %s [--frames N] [--step-ms MS] [--data DIR]\n", program);
+  std::fprintf(stderr,
+               "usage: %s [--frames N] [--step-ms MS] [--data DIR] [--api gl|vulkan] [--size WxH]\n",
+               program);
   return 2;
 }
 
@@ -78,6 +85,18 @@ int main(int argc, char** argv) {
       stepMs = std::atoi(argv[i + 1]);
     } else if (std::strcmp(argv[i], "--data") == 0) {
       data = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--api") == 0) {
+      if (std::strcmp(argv[i + 1], "gl") != 0 && std::strcmp(argv[i + 1], "vulkan") != 0) {
+        return usage(argv[0]);
+      }
+      setenv("TOLVANNE_API", argv[i + 1], 1);
+    } else if (std::strcmp(argv[i], "--size") == 0) {
+      int width = 0;
+      int height = 0;
+      if (std::sscanf(argv[i + 1], "%dx%d", &width, &height) != 2 || width < 1 || height < 1) {
+        return usage(argv[0]);
+      }
+      tolvanne::d3d9::setRenderSize(width, height);
     } else {
       return usage(argv[0]);
     }
@@ -103,16 +122,22 @@ int main(int argc, char** argv) {
     releaseAll(&app);
     return 1;
   }
-  std::uint64_t glCalls = 0;
+  const std::string api = tolvanne::d3d9::driverIdentity(app.device).api;
+  const std::uint64_t pipelines = tolvanne::d3d9::pipelinesMade(app.device);
+  std::uint64_t apiCalls = 0;
   for (int i = 0; i < frames; ++i) {
     pumpMessages();
     countAllocations = i > 0;
     renderFrame(&app);
     countAllocations = false;
-    glCalls += tolvanne::d3d9::apiCallCounts(app.device).lastFrame;
+    apiCalls += tolvanne::d3d9::apiCallCounts(app.device).lastFrame;
   }
   std::printf("frames: %d of %d ms, passes completed: %d\n", frames, stepMs, app.passCount);
-  std::printf("GL calls per frame: %.1f\n", static_cast<double>(glCalls) / frames);
+  std::printf("%s calls per frame: %.1f\n", api == "Vulkan" ? "Vulkan" : "GL",
+              static_cast<double>(apiCalls) / frames);
+  std::printf("pipelines made during the frames: %llu\n",
+              static_cast<unsigned long long>(tolvanne::d3d9::pipelinesMade(app.device) -
+                                              pipelines));
   std::printf("C++ heap allocations per frame after the first: %.2f\n",
               frames > 1 ? static_cast<double>(allocations) / (frames - 1) : 0.0);
   releaseAll(&app);

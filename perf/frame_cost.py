@@ -1,24 +1,30 @@
 #!/usr/bin/env python3
-"""Instructions per frame of the benchmark's own code against the GL driver's.
+"""Instructions per frame of the benchmark's own code against the graphics driver's.
 
 Runs build/perf/tolvanne-perf-frame-cost (the real start-up, frames and release on the
 default content and the virtual clock) under valgrind's callgrind with Mesa's no-op
-driver (GALLIUM_NOOP=1: the driver's CPU side runs, no pixels are drawn), collecting
-inside renderFrame only, and prints one line per figure:
+driver (GALLIUM_NOOP=1: the driver's CPU side runs, no pixels are drawn; lavapipe takes it
+too), collecting inside renderFrame only, and prints one line per figure:
 
   our code           instructions executed in the executable itself
   C/C++ runtime      libc, libm, libstdc++ and libgcc when called from the executable
   our code + runtime what the limit (--limit) holds
-  GL driver          Mesa and the window system (EGL, SDL), all they do when called
-  ratio              (our code + runtime) / GL driver
+  driver             Mesa (GL, or lavapipe and the Vulkan loader) and the window system
+                     (EGL, SDL), all they do when called
+  ratio              (our code + runtime) / driver
+  API calls          GL or Vulkan calls per frame; on Vulkan also the pipelines that the
+                     frames made (none: start-up made them all)
 
 Instruction counts are deterministic on a shared machine, unlike times.
 
-  perf/frame_cost.py [--build DIR] [--frames N] [--step-ms MS] [--limit N] [--top N]
-                     [--keep FILE] [--read FILE]
+  perf/frame_cost.py [--build DIR] [--api gl|vulkan] [--frames N] [--step-ms MS]
+                     [--limit N] [--top N] [--keep FILE] [--read FILE]
 
 --step-ms MS is the virtual clock's step a frame (default 113: 300 frames cover a whole
 pass; a smaller step is closer to a fast run, where less changes from frame to frame).
+
+On Vulkan lavapipe draws (it has no no-op mode), at 160 x 120 and in threads of its own
+that are not collected: the driver's figure is what it does on the benchmark's thread.
 
 --limit N fails (exit status 1) when our code + runtime exceeds N instructions a frame,
 or when a frame after the first allocates from the heap.
@@ -128,6 +134,7 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(here, "..", "build"))
+    parser.add_argument("--api", choices=["gl", "vulkan"], default="gl")
     parser.add_argument("--frames", type=int, default=300)
     parser.add_argument("--step-ms", type=int, default=113)
     parser.add_argument("--limit", type=int, default=0)
@@ -139,25 +146,31 @@ def main():
     if options.read:
         profile = read_callgrind(options.read)
         program = profile.command.split()[0]
-        gl_calls = allocations = None
+        gl_calls = allocations = pipelines = None
     else:
         program = os.path.realpath(os.path.join(options.build, "perf", "tolvanne-perf-frame-cost"))
         if not os.access(program, os.X_OK):
             sys.exit(f"frame cost: no {program}; build the release preset first")
-        environment = dict(os.environ, GALLIUM_NOOP="1", SDL_VIDEODRIVER="offscreen",
-                           SDL_AUDIODRIVER="dummy")
+        environment = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
+        if options.api == "gl":
+            environment["GALLIUM_NOOP"] = "1"
+        # lavapipe has no no-op mode: it draws, in threads of its own (not collected).
         with tempfile.TemporaryDirectory() as scratch:
             output = options.keep or os.path.join(scratch, "callgrind.out")
             command = ["valgrind", "--tool=callgrind", "--toggle-collect=renderFrame*",
                        f"--callgrind-out-file={output}", program, "--frames", str(options.frames),
-                       "--step-ms", str(options.step_ms)]
+                       "--step-ms", str(options.step_ms), "--api", options.api]
+            if options.api == "vulkan":
+                # Pixels are the driver's work, and ours does not depend on their number.
+                command += ["--size", "160x120"]
             run = subprocess.run(command, env=environment, capture_output=True, text=True,
                                  timeout=600)
             if run.returncode != 0:
                 sys.stderr.write(run.stderr[-4000:])
                 sys.exit(f"frame cost: the run failed with status {run.returncode}")
             profile = read_callgrind(output)
-        gl_calls = re.search(r"GL calls per frame: ([\d.]+)", run.stdout)
+        gl_calls = re.search(r"((?:GL|Vulkan) calls per frame): ([\d.]+)", run.stdout)
+        pipelines = re.search(r"pipelines made during the frames: (\d+)", run.stdout)
         allocations = re.search(r"allocations per frame after the first: ([\d.]+)", run.stdout)
 
     def ours(key):
@@ -193,16 +206,20 @@ def main():
     def line(label, value):
         print(f"frame cost: {label}: {value}")
 
-    line("frames measured (GALLIUM_NOOP=1, callgrind, renderFrame only)", frames)
+    line("frames measured (GALLIUM_NOOP=1, callgrind, renderFrame only)" if options.api == "gl"
+         else "frames measured (lavapipe at 160 x 120, callgrind, renderFrame only)", frames)
     line("our code (executable), instructions per frame", round(own / frames))
     line("C/C++ runtime called from it (libc, libm, libstdc++), instructions per frame",
          round(runtime / frames))
     line("our code + runtime, instructions per frame", round((own + runtime) / frames))
-    line("GL driver and window system (Mesa, EGL, SDL), instructions per frame",
-         round(driver / frames))
+    driver_name = ("Vulkan driver, loader and window system (Mesa lavapipe, SDL)"
+                   if options.api == "vulkan" else "GL driver and window system (Mesa, EGL, SDL)")
+    line(f"{driver_name}, instructions per frame", round(driver / frames))
     line("ratio ours / driver", f"{(own + runtime) / driver:.2f}" if driver else "n/a")
     if gl_calls:
-        line("GL calls per frame", gl_calls.group(1))
+        line(gl_calls.group(1), gl_calls.group(2))
+    if pipelines and options.api == "vulkan":
+        line("pipelines made during the frames (all are made at start-up)", pipelines.group(1))
     if allocations:
         line("C++ heap allocations per frame (after the first frame)", allocations.group(1))
     if options.top:

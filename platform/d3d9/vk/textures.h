@@ -19,6 +19,9 @@ struct Texture {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t levels = 1;
+  // The descriptor set it was last bound with, and its sampler: found again without a search.
+  VkSampler lastSampler = VK_NULL_HANDLE;
+  VkDescriptorSet lastSet = VK_NULL_HANDLE;
 };
 
 // opaque: X8R8G8B8, which samples with alpha 1 whatever its fourth byte holds. The

@@ -123,12 +123,19 @@ struct VulkanDevice : BackendDevice {
   std::vector<LayoutEntry> layouts;
   std::uint32_t drawLayout = 0;  // of the indexed draws' declaration and streams
   bool drawLayoutValid = false;
-  std::uint64_t fixedFunctionVersion = 0;  // of `push` and the alpha test in `key`
+  std::uint64_t fixedFunctionVersion = 0;  // of `push` and of `stateKey`'s alpha test
   DevicePush push;
+  // The pipeline key of the render states (program, layout, primitive and pass left to each
+  // draw), made again when they change; the last key drawn with and its pipeline.
+  PipelineKey stateKey;
+  bool stateKeyValid = false;
+  PipelineKey lastKey;
+  VkPipeline lastPipeline = VK_NULL_HANDLE;
   SamplerKey samplerKey;
-  bool samplerKnown = false;
-  VkImageView textureView = VK_NULL_HANDLE;
+  VkSampler sampler = VK_NULL_HANDLE;  // of sampler 0's states
   VkDescriptorSet textureSet = VK_NULL_HANDLE;
+  std::uint32_t pretransformedLayout = 0;  // of the last stride drawn, for DrawPrimitiveUP
+  std::uint32_t pretransformedStride = 0;
   std::vector<std::pair<std::uint32_t, VkDescriptorSet>> parameterSets;  // by block size
   bool pretransformedPrepared = false;
 };
@@ -199,6 +206,33 @@ PipelineKey keyOf(const VulkanDevice& device, const DeviceState& state, std::uin
                       : static_cast<std::uint8_t>(D3DCMP_ALWAYS);
   key.alphaRef = static_cast<std::uint8_t>(rs[D3DRS_ALPHAREF] & 0xFF);
   return bakedKey(device.pipelines, key);
+}
+
+// The pipeline of a draw of the program over the layout: the render states' part of the
+// key made again only when they changed, the search only when the key differs from the
+// last draw's.
+VkPipeline pipelineOfDraw(VulkanDevice& device, const DeviceState& state, std::uint32_t program,
+                          std::uint32_t layout, D3DPRIMITIVETYPE type, bool multisampledPass) {
+  if (!device.stateKeyValid || (state.dirty & (kDirtyBlend | kDirtyDepth | kDirtyCull)) ||
+      device.fixedFunctionVersion != state.fixedFunctionVersion) {
+    device.stateKey = keyOf(device, state, 0, 0, D3DPT_TRIANGLELIST, false);
+    device.stateKeyValid = true;
+  }
+  PipelineKey key = device.stateKey;
+  key.program = program;
+  key.vertexLayout = layout;
+  key.primitive = static_cast<std::uint8_t>(type);
+  key.multisampled = multisampledPass ? 1 : 0;
+  if (device.lastPipeline && key == device.lastKey) return device.lastPipeline;
+  std::string error;
+  VkPipeline pipeline = pipelineFor(device.context, device.pipelines, key, &error);
+  if (!pipeline) {
+    reportOnce("Vulkan", error);
+    return pipeline;
+  }
+  device.lastKey = key;
+  device.lastPipeline = pipeline;
+  return pipeline;
 }
 
 // The vertex layout of a declaration over streams of the given strides (0: dynamic).
@@ -393,7 +427,6 @@ void destroyTexture(BackendDevice* backend, BackendHandle handle) {
   forgetTextureSets(device.context, device.bindings, texture->image.view);
   vk::destroyTexture(device.context, texture);
   delete texture;
-  device.textureView = VK_NULL_HANDLE;
   device.textureSet = VK_NULL_HANDLE;
   device.bound.passes = ~std::uint64_t{0};
 }
@@ -579,16 +612,17 @@ bool ringSpace(VulkanDevice& device, VkDeviceSize size, VkDeviceSize* offset, vo
 // Binds the pipeline and sets what the device's states call for, where the command buffer
 // does not hold it already.
 void applyStates(VulkanDevice& device, VkCommandBuffer commands, DeviceState& state,
-                 const PipelineKey& key, VkPipeline pipeline) {
+                 VkPipeline pipeline) {
   auto& vk = device.context.vk;
   Bound& bound = device.bound;
   const auto& rs = state.renderStates;
+  const std::uint32_t dirty = state.dirty;
   if (bound.pipeline != pipeline) {
     vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     countCalls(device.context.calls);
     bound.pipeline = pipeline;
   }
-  if (device.pipelines.dynamicState) {
+  if (device.pipelines.dynamicState && ((dirty & (kDirtyCull | kDirtyDepth)) || bound.cull < 0)) {
     std::int32_t cull = static_cast<std::int32_t>(vkCullOf(cullOf(rs[D3DRS_CULLMODE])));
     std::int32_t test = device.target.hasDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
     std::int32_t write = test && rs[D3DRS_ZWRITEENABLE] != FALSE;
@@ -614,14 +648,14 @@ void applyStates(VulkanDevice& device, VkCommandBuffer commands, DeviceState& st
       bound.depthCompare = compare;
     }
   }
-  (void)key;
-  if (!bound.viewport || (state.dirty & kDirtyViewport)) {
+  if (!bound.viewport || (dirty & kDirtyViewport)) {
     // Render size: the viewport in the render target.
     const D3DVIEWPORT9& vp = state.viewport;
     PixelRect rect = toTarget(device.render, vp.X, vp.Y, vp.X + vp.Width, vp.Y + vp.Height);
-    VkViewport viewport = flippedViewport(static_cast<float>(rect.x), static_cast<float>(rect.y),
-                                          static_cast<float>(rect.width),
-                                          static_cast<float>(rect.height), vp.MinZ, vp.MaxZ);
+    VkViewport viewport =
+        flippedViewport(static_cast<float>(rect.x), static_cast<float>(rect.y),
+                        static_cast<float>(rect.width), static_cast<float>(rect.height), vp.MinZ,
+                        vp.MaxZ);
     VkRect2D scissor = {{std::max(rect.x, 0), std::max(rect.y, 0)},
                         {static_cast<std::uint32_t>(std::max(rect.width, 0)),
                          static_cast<std::uint32_t>(std::max(rect.height, 0))}};
@@ -646,13 +680,14 @@ void applyStates(VulkanDevice& device, VkCommandBuffer commands, DeviceState& st
     push.alphaStage[0] = static_cast<std::int32_t>(stage[D3DTSS_ALPHAOP]);
     push.alphaStage[1] = static_cast<std::int32_t>(stage[D3DTSS_ALPHAARG1]);
     push.alphaStage[2] = static_cast<std::int32_t>(stage[D3DTSS_ALPHAARG2]);
+    bound.pushed = bound.pushed && bound.push == push;
   }
-  if (!bound.pushed || !(bound.push == device.push)) {
+  if (!bound.pushed) {
     pushDeviceConstants(device.context, device.pipelines, commands, device.push);
     bound.push = device.push;
     bound.pushed = true;
   }
-  if ((state.dirty & (kDirtyTexture0 | kDirtySampler0)) || !device.textureSet) {
+  if ((dirty & kDirtySampler0) || !device.sampler) {
     const auto& ss = state.samplerStates[0];
     SamplerKey sampler;
     sampler.minFilter = ss[D3DSAMP_MINFILTER];
@@ -662,20 +697,25 @@ void applyStates(VulkanDevice& device, VkCommandBuffer commands, DeviceState& st
     sampler.addressV = ss[D3DSAMP_ADDRESSV];
     sampler.addressW = ss[D3DSAMP_ADDRESSW];
     sampler.border = ss[D3DSAMP_BORDERCOLOR];
-    Texture* texture = state.textures[0];
-    VkImageView view = texture ? reinterpret_cast<vk::Texture*>(texture->handle())->image.view
-                               : device.white.image.view;
-    if (!device.textureSet || view != device.textureView || !device.samplerKnown ||
-        !(sampler == device.samplerKey)) {
-      VkSampler made = samplerFor(device.context, device.bindings, sampler);
-      device.textureSet =
-          made ? textureSetFor(device.context, device.bindings, device.pipelines, view, made)
-               : VK_NULL_HANDLE;
-      if (!device.textureSet) reportOnce("Vulkan", "no room for a texture's descriptor set");
-      device.textureView = view;
+    if (!device.sampler || !(sampler == device.samplerKey)) {
+      device.sampler = samplerFor(device.context, device.bindings, sampler);
       device.samplerKey = sampler;
-      device.samplerKnown = true;
+      device.textureSet = VK_NULL_HANDLE;
     }
+  }
+  if ((dirty & (kDirtyTexture0 | kDirtySampler0)) || !device.textureSet) {
+    Texture* texture = state.textures[0];
+    vk::Texture& image =
+        texture ? *reinterpret_cast<vk::Texture*>(texture->handle()) : device.white;
+    if (image.lastSampler != device.sampler || !image.lastSet) {
+      image.lastSet = device.sampler ? textureSetFor(device.context, device.bindings,
+                                                     device.pipelines, image.image.view,
+                                                     device.sampler)
+                                     : VK_NULL_HANDLE;
+      image.lastSampler = device.sampler;
+      if (!image.lastSet) reportOnce("Vulkan", "no room for a texture's descriptor set");
+    }
+    device.textureSet = image.lastSet;
   }
   if (device.textureSet && bound.textureSet != device.textureSet) {
     vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, device.pipelines.layout,
@@ -715,12 +755,16 @@ void drawUser(BackendDevice* backend, DeviceState& state, const UserDraw& draw) 
     if (!commands || !allocateInRing(device.ring, bytes, &offset, &at)) return;
   }
   std::memcpy(at, draw.vertices, bytes);
-  std::uint32_t layout = addVertexLayout(
-      device.pipelines, pretransformedLayout(device.pipelines.dynamicState ? 0 : draw.stride));
-  PipelineKey key = keyOf(device, state, kPretransformedProgram, layout, draw.type, multiPass);
-  VkPipeline pipeline = pipelineOf(device, key);
+  const std::uint32_t stride = device.pipelines.dynamicState ? 0 : draw.stride;
+  if (!device.pretransformedLayout || device.pretransformedStride != stride) {
+    device.pretransformedLayout =
+        addVertexLayout(device.pipelines, pretransformedLayout(stride)) + 1;
+    device.pretransformedStride = stride;
+  }
+  VkPipeline pipeline = pipelineOfDraw(device, state, kPretransformedProgram,
+                                       device.pretransformedLayout - 1, draw.type, multiPass);
   if (!pipeline) return;
-  applyStates(device, commands, state, key, pipeline);
+  applyStates(device, commands, state, pipeline);
   auto& vk = device.context.vk;
   bindDefaultInput(device, commands);
   if (device.pipelines.dynamicState) {
@@ -785,10 +829,10 @@ void drawIndexed(BackendDevice* backend, DeviceState& state, D3DPRIMITIVETYPE ty
     device.drawLayoutValid = true;
     device.bound.vertexStreams = false;
   }
-  PipelineKey key = keyOf(device, state, vulkan.id, device.drawLayout, type, multiPass);
-  VkPipeline pipeline = pipelineOf(device, key);
+  VkPipeline pipeline =
+      pipelineOfDraw(device, state, vulkan.id, device.drawLayout, type, multiPass);
   if (!pipeline) return;
-  applyStates(device, commands, state, key, pipeline);
+  applyStates(device, commands, state, pipeline);
   auto& vk = device.context.vk;
   Bound& bound = device.bound;
 
