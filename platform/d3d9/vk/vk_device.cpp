@@ -652,10 +652,9 @@ void applyStates(VulkanDevice& device, VkCommandBuffer commands, DeviceState& st
     // Render size: the viewport in the render target.
     const D3DVIEWPORT9& vp = state.viewport;
     PixelRect rect = toTarget(device.render, vp.X, vp.Y, vp.X + vp.Width, vp.Y + vp.Height);
-    VkViewport viewport =
-        flippedViewport(static_cast<float>(rect.x), static_cast<float>(rect.y),
-                        static_cast<float>(rect.width), static_cast<float>(rect.height), vp.MinZ,
-                        vp.MaxZ);
+    VkViewport viewport = flippedViewport(static_cast<float>(rect.x), static_cast<float>(rect.y),
+                                          static_cast<float>(rect.width),
+                                          static_cast<float>(rect.height), vp.MinZ, vp.MaxZ);
     VkRect2D scissor = {{std::max(rect.x, 0), std::max(rect.y, 0)},
                         {static_cast<std::uint32_t>(std::max(rect.width, 0)),
                          static_cast<std::uint32_t>(std::max(rect.height, 0))}};
@@ -708,10 +707,10 @@ void applyStates(VulkanDevice& device, VkCommandBuffer commands, DeviceState& st
     vk::Texture& image =
         texture ? *reinterpret_cast<vk::Texture*>(texture->handle()) : device.white;
     if (image.lastSampler != device.sampler || !image.lastSet) {
-      image.lastSet = device.sampler ? textureSetFor(device.context, device.bindings,
-                                                     device.pipelines, image.image.view,
-                                                     device.sampler)
-                                     : VK_NULL_HANDLE;
+      image.lastSet = device.sampler
+                          ? textureSetFor(device.context, device.bindings, device.pipelines,
+                                          image.image.view, device.sampler)
+                          : VK_NULL_HANDLE;
       image.lastSampler = device.sampler;
       if (!image.lastSet) reportOnce("Vulkan", "no room for a texture's descriptor set");
     }
