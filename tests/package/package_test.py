@@ -87,9 +87,11 @@ class Package(unittest.TestCase):
                         "libfreetype6", "libstdc++6"):
             self.assertIn(library, names, depends)
         # Loaded at run time, so named by hand: GL and EGL dispatch, Mesa's drivers, the
-        # Japanese font of the dialog and the message boxes, the plot's font.
-        for runtime in ("libgl1", "libegl1", "libgl1-mesa-dri", "fonts-dejavu-core"):
+        # Vulkan loader and a Vulkan driver, the Japanese font of the dialog and the
+        # message boxes, the plot's font.
+        for runtime in ("libgl1", "libegl1", "libgl1-mesa-dri", "libvulkan1", "fonts-dejavu-core"):
             self.assertIn(runtime, names, depends)
+        self.assertIn("mesa-vulkan-drivers | vulkan-icd", depends)
         self.assertIn("fonts-ipafont-gothic | fonts-noto-cjk", depends)
 
     def test_installs_the_usual_layout(self):
@@ -109,18 +111,21 @@ class Package(unittest.TestCase):
                                 "org.tolvanne.Bench.png")
             self.assertEqual(png_size(icon), (size, size), icon)
 
-    def test_batch_runner_runs_from_an_empty_folder(self):
-        result = run([os.path.join(self.usr, "bin", "tolvanne-batch"), "--frames", "10",
-                      "--offscreen"], cwd=self.workdir, env=headless())
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("tolvanne-batch: no content in the working directory; running in "
-                      + self.data + "\n", result.stderr)
-        lines = result.stdout.splitlines()
-        self.assertTrue(lines[-2].startswith("Score: "), result.stdout)
-        self.assertGreater(int(lines[-2][len("Score: "):]), 0)
-        times = lines[-1][len("individual frame times (ms): "):].split(", ")
-        self.assertEqual(len(times), 10, lines[-1])
-        self.assertEqual(os.listdir(self.workdir), [])
+    def test_batch_runner_runs_from_an_empty_folder_on_either_api(self):
+        for api, first_line in (("gl", "GL vendor:"), ("vulkan", "API:         Vulkan ")):
+            with self.subTest(api=api):
+                result = run([os.path.join(self.usr, "bin", "tolvanne-batch"), "--frames", "10",
+                              "--offscreen", "--api", api], cwd=self.workdir, env=headless())
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("tolvanne-batch: no content in the working directory; running in "
+                              + self.data + "\n", result.stderr)
+                lines = result.stdout.splitlines()
+                self.assertTrue(lines[0].startswith(first_line), result.stdout)
+                self.assertTrue(lines[-2].startswith("Score: "), result.stdout)
+                self.assertGreater(int(lines[-2][len("Score: "):]), 0)
+                times = lines[-1][len("individual frame times (ms): "):].split(", ")
+                self.assertEqual(len(times), 10, lines[-1])
+                self.assertEqual(os.listdir(self.workdir), [])
 
     def test_batch_runner_validates_against_the_installed_references(self):
         result = run([os.path.join(self.usr, "bin", "tolvanne-batch"), "--validate",

@@ -66,7 +66,8 @@ def main():
             return fail("cmake --install: " + installed.stdout + installed.stderr)
 
         env = dict(os.environ, TMPDIR=scratch, FORCE_TIMES_TO_RUN="1",
-                   PRESET_OPTIONS="tolvanne-bench.display=Off-Screen;tolvanne-bench.aa=Off")
+                   PRESET_OPTIONS="tolvanne-bench.display=Off-Screen;tolvanne-bench.aa=Off;"
+                                  "tolvanne-bench.api=Vulkan")
         run = subprocess.run(
             [run_profile, args.profile, "TOLVANNE_PREFIX=" + prefix,
              f"TOLVANNE_CLOCK_STEP_MS={CLOCK_STEP_MS}", "SDL_AUDIODRIVER=dummy"],
