@@ -24,28 +24,13 @@
 #include "app/app_state.h"
 #include "app/session.h"
 #include "bench/frame_driver.h"
+#include "perf/allocation_counter.h"
 #include "platform/d3d9/device_queries.h"
 #include "platform/win32/resource_table.h"
 #include "platform/win32/test_controls.h"
 
-// C++ allocations made while `countAllocations` is set. The replaced operators pair malloc
-// with free, which g++ cannot see through once they are inlined.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-namespace {
-// Of the main thread: a driver's own threads (lavapipe's) are not ours.
-thread_local bool countAllocations = false;
-std::uint64_t allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (countAllocations) ++allocations;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+using tolvanne::perf::allocations;
+using tolvanne::perf::countAllocations;
 
 namespace {
 
@@ -64,9 +49,9 @@ void pumpMessages() {
 }
 
 int usage(const char* program) {
-  std::fprintf(stderr,
-               "usage: %s [--frames N] [--step-ms MS] [--data DIR] [--api gl|vulkan] [--size WxH]\n",
-               program);
+  std::fprintf(
+      stderr, "usage: %s [--frames N] [--step-ms MS] [--data DIR] [--api gl|vulkan] [--size WxH]\n",
+      program);
   return 2;
 }
 
@@ -135,9 +120,9 @@ int main(int argc, char** argv) {
   std::printf("frames: %d of %d ms, passes completed: %d\n", frames, stepMs, app.passCount);
   std::printf("%s calls per frame: %.1f\n", api == "Vulkan" ? "Vulkan" : "GL",
               static_cast<double>(apiCalls) / frames);
-  std::printf("pipelines made during the frames: %llu\n",
-              static_cast<unsigned long long>(tolvanne::d3d9::pipelinesMade(app.device) -
-                                              pipelines));
+  std::printf(
+      "pipelines made during the frames: %llu\n",
+      static_cast<unsigned long long>(tolvanne::d3d9::pipelinesMade(app.device) - pipelines));
   std::printf("C++ heap allocations per frame after the first: %.2f\n",
               frames > 1 ? static_cast<double>(allocations) / (frames - 1) : 0.0);
   releaseAll(&app);

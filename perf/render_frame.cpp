@@ -27,6 +27,7 @@
 #include "app/session.h"
 #include "bench/frame_driver.h"
 #include "bench/score_overlay.h"
+#include "perf/allocation_counter.h"
 #include "platform/d3d9/device_queries.h"
 #include "platform/win32/resource_table.h"
 #include "render/camera.h"
@@ -35,24 +36,8 @@
 #include "scene/motion_evaluation.h"
 #include "scene/scene_format.h"
 
-// C++ allocations made while `countAllocations` is set (the driver's own C allocations
-// are not seen). The replaced operators pair malloc with free, which g++ cannot see through
-// once they are inlined.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-namespace {
-bool countAllocations = false;
-std::uint64_t allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (countAllocations) ++allocations;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+using tolvanne::perf::allocations;
+using tolvanne::perf::countAllocations;
 
 namespace {
 

@@ -42,17 +42,16 @@ void useSingle(Context& context, VkCommandBuffer commands, Frames& frames,
   held = layout;
 }
 
-// Puts the single-sample depth image into the layout (outside a render pass): an
-// attachment of the single-sample pass, or read by the depth copy.
-void useSingleDepth(Context& context, VkCommandBuffer commands, Frames& frames,
-                    const RenderTarget& target, VkImageLayout layout) {
-  VkImageLayout& held = frames.state.singleDepthLayout;
-  if (held == layout || !target.hasDepth) return;
+// Puts a depth image into the layout (outside a render pass): an attachment of its pass, or
+// read by the depth copy or resolve. `held` is the layout it is in.
+void useDepth(Context& context, VkCommandBuffer commands, VkImage image, VkImageLayout& held,
+              VkImageLayout layout) {
+  if (held == layout) return;
   constexpr VkPipelineStageFlags kTests =
       VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
   constexpr VkPipelineStageFlags kShader = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
   bool toShader = layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-  imageBarrier(context, commands, target.depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, held, layout,
+  imageBarrier(context, commands, image, VK_IMAGE_ASPECT_DEPTH_BIT, held, layout,
                toShader ? kTests : kShader,
                toShader ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT : 0,
                toShader ? kShader : kTests,
@@ -62,24 +61,20 @@ void useSingleDepth(Context& context, VkCommandBuffer commands, Frames& frames,
   held = layout;
 }
 
-// Puts the multisampled depth image into the layout (outside a render pass): an attachment
-// of the multisampled pass, or read by the depth resolve.
+// The single-sample depth image: an attachment of the single-sample pass, or read by the
+// depth copy.
+void useSingleDepth(Context& context, VkCommandBuffer commands, Frames& frames,
+                    const RenderTarget& target, VkImageLayout layout) {
+  if (!target.hasDepth) return;
+  useDepth(context, commands, target.depth.image, frames.state.singleDepthLayout, layout);
+}
+
+// The multisampled depth image: an attachment of the multisampled pass, or read by the
+// depth resolve.
 void useMultiDepth(Context& context, VkCommandBuffer commands, Frames& frames,
                    const RenderTarget& target, VkImageLayout layout) {
-  VkImageLayout& held = frames.state.multiDepthLayout;
-  if (held == layout || !target.hasDepth) return;
-  constexpr VkPipelineStageFlags kTests =
-      VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-  constexpr VkPipelineStageFlags kShader = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-  bool toShader = layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-  imageBarrier(context, commands, target.multiDepth.image, VK_IMAGE_ASPECT_DEPTH_BIT, held, layout,
-               toShader ? kTests : kShader,
-               toShader ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT : 0,
-               toShader ? kShader : kTests,
-               toShader ? VK_ACCESS_SHADER_READ_BIT
-                        : VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
-                              VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
-  held = layout;
+  if (!target.hasDepth) return;
+  useDepth(context, commands, target.multiDepth.image, frames.state.multiDepthLayout, layout);
 }
 
 // The multisampled colour image resolved into the single-sample one (outside a render pass).
