@@ -2,6 +2,7 @@
 
 #include <SDL_vulkan.h>
 #include <dlfcn.h>
+#include <link.h>
 
 #include <array>
 #include <atomic>
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace tolvanne::d3d9::vk {
 namespace {
@@ -39,6 +42,25 @@ PFN_vkGetInstanceProcAddr openLoader(const char* name, std::string* error) {
   }
   opened[name] = getProcAddr;
   return getProcAddr;
+}
+
+// Under AddressSanitizer the libraries that the loader opened for the instance (drivers,
+// layers and what they need) stay mapped after it closes them: LeakSanitizer looks at
+// exit, and can name (and its suppressions match) only the libraries still mapped then.
+void keepLibrariesMappedForLeakChecks() {
+#if defined(__SANITIZE_ADDRESS__)
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* list) {
+        if (info->dlpi_name && info->dlpi_name[0]) {
+          static_cast<std::vector<std::string>*>(list)->push_back(info->dlpi_name);
+        }
+        return 0;
+      },
+      &names);
+  for (const std::string& name : names)
+    dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
 }
 
 VKAPI_ATTR VkBool32 VKAPI_CALL recordMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
@@ -416,6 +438,7 @@ bool createContext(const ContextOptions& options, Context* context, std::string*
     volkInitializeCustom(getProcAddr);
     ok = createInstance(options, options.validation || validationRequested(), context, &reason) &&
          pickDevice(context, &reason) && createDevice(context, options.dynamicState, &reason);
+    keepLibrariesMappedForLeakChecks();
   }
   if (!ok) {
     destroyContext(context);
