@@ -1,6 +1,10 @@
 // D3DX mathematics: row vectors, m[row][col], translation in row 4, left-handed.
 #pragma once
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include <cmath>
 
 #include "platform/win32/win32.h"
@@ -26,7 +30,40 @@ struct D3DXMATRIX {
 };
 
 D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out);
-D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b);
+// out = a x b: r[i][j] = a[i][0] b[0][j] + a[i][1] b[1][j] + a[i][2] b[2][j] + a[i][3] b[3][j],
+// summed in that order. Inline: motion evaluation forms a chain of them every frame. With
+// SSE a row of the result is a's four elements times b's rows, each lane one element's
+// products and sums in the same order, so the result is the scalar one to the bit.
+inline D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b) {
+#if defined(__SSE2__)
+  const __m128 b0 = _mm_loadu_ps(b->m[0]);
+  const __m128 b1 = _mm_loadu_ps(b->m[1]);
+  const __m128 b2 = _mm_loadu_ps(b->m[2]);
+  const __m128 b3 = _mm_loadu_ps(b->m[3]);
+  __m128 rows[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m128 row = _mm_loadu_ps(a->m[i]);
+    const __m128 sum01 =
+        _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(row, row, _MM_SHUFFLE(0, 0, 0, 0)), b0),
+                   _mm_mul_ps(_mm_shuffle_ps(row, row, _MM_SHUFFLE(1, 1, 1, 1)), b1));
+    const __m128 sum012 =
+        _mm_add_ps(sum01, _mm_mul_ps(_mm_shuffle_ps(row, row, _MM_SHUFFLE(2, 2, 2, 2)), b2));
+    rows[i] = _mm_add_ps(sum012, _mm_mul_ps(_mm_shuffle_ps(row, row, _MM_SHUFFLE(3, 3, 3, 3)), b3));
+  }
+  // Written last: `out` may be a or b.
+  for (int i = 0; i < 4; ++i) _mm_storeu_ps(out->m[i], rows[i]);
+#else
+  D3DXMATRIX r;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      r.m[i][j] = a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] + a->m[i][2] * b->m[2][j] +
+                  a->m[i][3] * b->m[3][j];
+    }
+  }
+  *out = r;
+#endif
+  return out;
+}
 // Null for a singular matrix; `determinant` may be null.
 D3DXMATRIX* D3DXMatrixInverse(D3DXMATRIX* out, float* determinant, const D3DXMATRIX* m);
 D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,

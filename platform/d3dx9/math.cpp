@@ -39,18 +39,6 @@ D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out) {
   return out;
 }
 
-D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b) {
-  D3DXMATRIX r;
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      r.m[i][j] = a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] + a->m[i][2] * b->m[2][j] +
-                  a->m[i][3] * b->m[3][j];
-    }
-  }
-  *out = r;
-  return out;
-}
-
 // Adjugate over determinant, evaluated in double precision so that a singular matrix
 // of single-precision entries more reliably gives a determinant of exactly zero. A
 // determinant of zero (or not finite) means no inverse: null, `out` left as it was.

@@ -130,6 +130,26 @@ TEST(D3DXMatrix, MultiplyIsAThenB) {
   EXPECT_FLOAT_EQ(q.z, 2);
 }
 
+// Every element is the sum of its four products in order, whatever the SSE form does with
+// the lanes: matrices of awkward values give the scalar sums to the bit.
+TEST(D3DXMatrix, MultiplySumsInOrderToTheBit) {
+  D3DXMATRIX a, b;
+  for (int i = 0; i < 16; ++i) {
+    a.m[i / 4][i % 4] = 0.1f * float(i * 7 % 13) - 0.63f + 1e-7f * float(i);
+    b.m[i / 4][i % 4] = 1.0f / float(i + 3) - 0.2f * float(i % 5);
+  }
+  b._23 = 3e7f;
+  D3DXMATRIX r;
+  D3DXMatrixMultiply(&r, &a, &b);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const float expected = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] +
+                             a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+      EXPECT_EQ(std::memcmp(&r.m[i][j], &expected, sizeof expected), 0) << i << ", " << j;
+    }
+  }
+}
+
 TEST(D3DXMatrix, MultiplyAliasing) {
   const D3DXMATRIX a = kGeneral;
   const D3DXMATRIX b = make({1, 0, 2, 0, 0, 1, 0, 2, 3, 0, 1, 0, 0, 3, 0, 1});
