@@ -362,11 +362,43 @@ void holdPiece(const Envelope& envelope, std::uint16_t behavior, bool before, Ch
     if (span == 0) return;
     held.kind = ChannelPiece::kLine;
     held.offset = before ? k0.value : kn.value;
-    held.shift = before ? k0.time : kn.time;
+    held.base = -std::int64_t(before ? k0.time : kn.time);
+    held.sign = 1;
     held.slope = before ? tangentBefore(k0, k1) : tangentAfter(kp, kn);
     held.span = float(span);
   }
   *piece = held;
+}
+
+// The piece of segment i over [start, end), at time shift + t (shift - t when reflected),
+// plus offset.
+ChannelPiece segmentPiece(const Envelope& envelope, int i, std::int64_t start, std::int64_t end,
+                          std::int64_t shift, bool reflected, float offset, bool inKeys) {
+  const EnvelopeSegment& segment = envelope.segments[i];
+  ChannelPiece piece;
+  piece.start = start;
+  piece.end = end;
+  piece.base = shift - segment.time;
+  piece.sign = reflected ? -1 : 1;
+  piece.segment = static_cast<std::uint32_t>(i);
+  piece.inKeys = inKeys;
+  piece.value = segment.value;
+  piece.next = segment.next;
+  piece.out = segment.out;
+  piece.in = segment.in;
+  piece.span = segment.span;
+  piece.offset = offset;
+  if (!(segment.span > 0.0f) || segment.shape == kShapeStepped) {
+    piece.kind = ChannelPiece::kHeld;
+    piece.offset = segment.value + offset;  // preparedValue's, plus the offset
+  } else if (isHermite(segment.shape)) {
+    piece.kind = ChannelPiece::kHermite;
+  } else if (segment.shape == kShapeBezier) {
+    piece.kind = ChannelPiece::kBezier;
+  } else {
+    piece.kind = ChannelPiece::kLinear;
+  }
+  return piece;
 }
 
 // risingValue, working out as well the piece of times round `time` over which the value
@@ -440,34 +472,51 @@ void holdPiece(const Envelope& envelope, std::uint16_t behavior, bool before, Ch
       start = std::max(start, segment.time - shift);
       end = std::min(end, segment.end - shift);
     }
-    *piece = {start,    end,  shift, static_cast<std::uint32_t>(i),
-              offset,   0.0f, 0.0f,  moved ? ChannelPiece::kSegment : ChannelPiece::kInKeys,
-              reflected};
+    *piece = segmentPiece(envelope, i, start, end, shift, reflected, offset, !moved);
   }
   return value;
+}
+
+// The value of a piece at a time inside it: preparedValue's arithmetic (or extend's).
+[[gnu::always_inline]] inline float valueInPiece(const Envelope& envelope,
+                                                 const ChannelPiece& piece, std::int64_t t) {
+  const std::int64_t x = piece.base + piece.sign * t;
+  if (piece.kind == ChannelPiece::kHermite) [[likely]] {
+    const float u = float(x) / piece.span;
+    const float u2 = u * u;
+    const float u3 = u2 * u;
+    const float h2 = 3.0f * u2 - 2.0f * u3;
+    const float h1 = 1.0f - h2;
+    const float h4 = u3 - u2;
+    const float h3 = h4 - u2 + u;
+    return (h1 * piece.value + h2 * piece.next + h3 * piece.out + h4 * piece.in) + piece.offset;
+  }
+  switch (piece.kind) {
+    case ChannelPiece::kLinear:
+      return (piece.value + float(x) / piece.span * (piece.next - piece.value)) + piece.offset;
+    case ChannelPiece::kHeld:
+      return piece.offset;
+    case ChannelPiece::kLine:
+      return piece.offset + float(x) * piece.slope / piece.span;
+    default: {
+      const int i = static_cast<int>(piece.segment);
+      return preparedValue(envelope, i, x + envelope.segments[i].time) + piece.offset;
+    }
+  }
 }
 
 // A rising channel's value at t, from its piece when t lies in it.
 [[gnu::always_inline]] inline float pieceValue(const Envelope& envelope, std::int32_t time,
                                                ChannelPiece* piece) {
   const std::int64_t t = time;
-  if (t >= piece->start && t < piece->end) {
-    if (piece->kind <= ChannelPiece::kInKeys) {
-      return preparedValue(envelope, static_cast<int>(piece->segment),
-                           piece->reflected ? piece->shift - t : piece->shift + t) +
-             piece->offset;
-    }
-    if (piece->kind == ChannelPiece::kHeld) return piece->offset;
-    return piece->offset + float(t - piece->shift) * piece->slope / piece->span;  // extend's
-  }
-  if (piece->kind == ChannelPiece::kInKeys && t >= piece->end) {
+  if (t >= piece->start && t < piece->end) return valueInPiece(envelope, *piece, t);
+  if (piece->inKeys && t >= piece->end) {
     // On to the next segment (it starts where this one ends), as time mostly moves.
     const std::uint32_t next = piece->segment + 1;
     if (next + 1 < envelope.keyCount && t < envelope.segments[next].end) {
-      piece->start = piece->end;
-      piece->end = envelope.segments[next].end;
-      piece->segment = next;
-      return preparedValue(envelope, static_cast<int>(next), t) + 0.0f;
+      *piece = segmentPiece(envelope, static_cast<int>(next), piece->end,
+                            envelope.segments[next].end, 0, false, 0.0f, true);
+      return valueInPiece(envelope, *piece, t);
     }
   }
   return risingValueAndPiece(envelope, time, piece);

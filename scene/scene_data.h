@@ -118,21 +118,30 @@ constexpr D3DXMATRIX kIdentityMatrix = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0,
 constexpr int kEnvelopeChannels = 9;
 
 // A stretch of times [start, end) over which an animated channel's value comes one way,
-// kept from the time that found it for the times after it: segment `segment`'s value at
-// time shift + t (shift - t when reflected) plus `offset` (kSegment; kInKeys: at t itself,
-// inside the keys); or, before the first key or after the last, `offset` itself (kHeld),
-// or the straight line through it at time `shift` with `slope` over `span` (kLine).
+// kept from the time that found it for the times after it. Inside a segment (kHermite,
+// kLinear, kBezier; kHeld for a step) the value is the segment's at the time x + the
+// segment's time, where x = base + sign x t is the time that the behaviours move t to less
+// the segment's time, plus `offset`; before the first key or after the last, a held value
+// (kHeld: `offset` itself) or a line (kLine: offset + x x slope / span). The segment's
+// value, span and tangents are copied in: the arithmetic is the evaluation's, to the bit.
+// `inKeys`: the time is t itself, inside the keys, and the piece may step on to the next
+// segment.
 struct ChannelPiece {
-  enum Kind : std::uint8_t { kSegment, kInKeys, kHeld, kLine };
+  enum Kind : std::uint8_t { kHermite, kLinear, kHeld, kLine, kBezier };
   std::int64_t start = 0;  // empty until worked out
   std::int64_t end = 0;
-  std::int64_t shift = 0;
+  std::int64_t base = 0;
+  std::int64_t sign = 0;  // 1, or -1 when reflected
+  float value = 0.0f;     // the segment's first key's value (kHermite, kLinear)
+  float next = 0.0f;      // the next key's (kHermite, kLinear)
+  float out = 0.0f;       // kHermite
+  float in = 0.0f;        // kHermite
+  float offset = 0.0f;    // what the behaviours add; kHeld: the value
+  float slope = 0.0f;     // kLine
+  float span = 1.0f;      // kHermite, kLinear, kLine
   std::uint32_t segment = 0;
-  float offset = 0.0f;
-  float slope = 0.0f;
-  float span = 0.0f;
-  Kind kind = kSegment;
-  bool reflected = false;
+  Kind kind = kHeld;
+  bool inKeys = false;
 };
 
 // What evaluateMotions keeps of a prepared motion from one time to the next, so that it
