@@ -146,10 +146,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
       // SetTexture checked the texture's device (a null one holds none).
       d3d9::setStageTexture(state_, binding.stage, *binding.texture);
     }
-    const d3d9::SamplerRowBlock* rows = pass.samplerRows.data();
-    for (std::size_t i = 0, count = pass.samplerRows.size(); i < count; ++i) {
-      d3d9::setSamplerRow(state_, rows[i].sampler, rows[i].words, rows[i].mask, rows[i].values);
-    }
+    setWords(state_, pass.setWords.data(), pass.setWords.size());
     passOpen_ = true;
     return D3D_OK;
   }
@@ -271,20 +268,67 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     d3d9::Texture* const* texture = nullptr;  // the parameter's
   };
 
+  // Four states of a sampler's row in the state shadow (`held`) of which the mask's take
+  // `values` (as setSamplerRow would set them); `source`, when not null, stands for `values`.
+  struct MaskedWord {
+    DWORD* held = nullptr;
+    const DWORD* source = nullptr;
+    DWORD mask[4] = {};
+    DWORD values[4] = {};
+    bool sampler0 = false;  // a state of sampler 0: a change marks its dirty group
+  };
+
+  // Sets the words' masked states: setSamplerRow for just the words that a mask selects.
+  static void setWords(d3d9::DeviceState& state, const MaskedWord* words, std::size_t count) {
+#if defined(__SSE2__)
+    __m128i changed = _mm_setzero_si128();  // of sampler 0
+    for (std::size_t i = 0; i < count; ++i) {
+      const MaskedWord& word = words[i];
+      auto* held = reinterpret_cast<__m128i*>(word.held);
+      const __m128i old = _mm_loadu_si128(held);
+      const __m128i select = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word.mask));
+      const __m128i wanted = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(word.source ? word.source : word.values));
+      const __m128i next =
+          _mm_or_si128(_mm_andnot_si128(select, old), _mm_and_si128(select, wanted));
+      if (word.sampler0) changed = _mm_or_si128(changed, _mm_xor_si128(next, old));
+      _mm_storeu_si128(held, next);
+    }
+    const bool any = _mm_movemask_epi8(_mm_cmpeq_epi32(changed, _mm_setzero_si128())) != 0xFFFF;
+#else
+    DWORD bits = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const MaskedWord& word = words[i];
+      const DWORD* wanted = word.source ? word.source : word.values;
+      for (int k = 0; k < 4; ++k) {
+        const DWORD next = (word.held[k] & ~word.mask[k]) | (wanted[k] & word.mask[k]);
+        if (word.sampler0) bits |= next ^ word.held[k];
+        word.held[k] = next;
+      }
+    }
+    const bool any = bits != 0;
+#endif
+    if (any) state.dirty |= d3d9::kDirtySampler0;
+  }
+
   // What a pass sets, prepared when the effect is built.
   struct Pass {
     std::uint32_t program = 0;
     const Program* linked = nullptr;  // programs_[program]
     std::vector<TextureBinding> textures;
     std::vector<d3d9::SamplerRowBlock> samplerRows;  // one per stage it binds
+    std::vector<MaskedWord> setWords;                // the words of samplerRows that it sets
   };
 
   // Four states of a row that Begin saves: of changedRows[row], states first .. first + 3.
+  // End puts back those that the technique's passes set (`restore`: the saved words under
+  // the mask).
   struct SavedWord {
     std::uint32_t row = 0;
     std::uint32_t first = 0;
     const DWORD* held = nullptr;  // in the state shadow
     DWORD* saved = nullptr;       // in savedRows_[row]
+    MaskedWord restore;
   };
 
   struct Technique {
@@ -293,7 +337,8 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     UINT passCount = 0;
     // The sampler states that the passes set, as masks (values unused), a row per stage.
     std::vector<d3d9::SamplerRowBlock> changedRows;
-    std::vector<SavedWord> savedWords;  // the words of changedRows that the masks select
+    std::vector<SavedWord> savedWords;     // the words of changedRows that the masks select
+    std::vector<MaskedWord> restoreWords;  // what End puts back of them
     std::vector<DWORD> textureStages;
     std::vector<d3d9::Texture**> heldTextures;  // the shadow's textures of those stages
   };
@@ -399,6 +444,15 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
           }
           row.words = d3d9::maskWords(row.mask);
           pass.samplerRows.push_back(row);
+          for (std::uint32_t word = 0; word < row.mask.size() / 4; ++word) {
+            if (!(row.words & (1u << word))) continue;
+            MaskedWord set;
+            set.held = state_.samplerStates[row.sampler].data() + 4 * word;
+            std::memcpy(set.mask, row.mask.data() + 4 * word, sizeof set.mask);
+            std::memcpy(set.values, row.values.data() + 4 * word, sizeof set.values);
+            set.sampler0 = row.sampler == 0;
+            pass.setWords.push_back(set);
+          }
           d3d9::SamplerRowBlock* changed = nullptr;
           for (d3d9::SamplerRowBlock& held : technique.changedRows) {
             if (held.sampler == row.sampler) changed = &held;
@@ -417,9 +471,13 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
         const d3d9::SamplerRowBlock& changed = technique.changedRows[row];
         for (std::uint32_t word = 0; word < changed.mask.size() / 4; ++word) {
           if (changed.words & (1u << word)) {
-            technique.savedWords.push_back({static_cast<std::uint32_t>(row), 4 * word,
-                                            state_.samplerStates[changed.sampler].data() + 4 * word,
-                                            nullptr});
+            DWORD* held = state_.samplerStates[changed.sampler].data() + 4 * word;
+            SavedWord saved{static_cast<std::uint32_t>(row), 4 * word, held, nullptr, {}};
+            saved.restore.held = held;
+            std::memcpy(saved.restore.mask, changed.mask.data() + 4 * word,
+                        sizeof saved.restore.mask);
+            saved.restore.sampler0 = changed.sampler == 0;
+            technique.savedWords.push_back(saved);
           }
         }
       }
@@ -433,6 +491,8 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     for (Technique& technique : techniques_) {
       for (SavedWord& word : technique.savedWords) {
         word.saved = savedRows_[word.row].data() + word.first;
+        word.restore.source = word.saved;
+        technique.restoreWords.push_back(word.restore);
       }
       for (DWORD stage : technique.textureStages) {
         technique.heldTextures.push_back(&state_.textures[stage]);
@@ -710,11 +770,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   void restoreState() {
     const Technique& technique = *current_;
     state_.vertexProgram = savedProgram_;
-    const d3d9::SamplerRowBlock* rows = technique.changedRows.data();
-    const d3d9::SamplerRow* savedRows = savedRows_.data();
-    for (std::size_t i = 0, count = technique.changedRows.size(); i < count; ++i) {
-      d3d9::setSamplerRow(state_, rows[i].sampler, rows[i].words, rows[i].mask, savedRows[i]);
-    }
+    setWords(state_, technique.restoreWords.data(), technique.restoreWords.size());
     const DWORD* stages = technique.textureStages.data();
     d3d9::Texture** savedTextures = savedTextures_.data();
     for (std::size_t i = 0, count = technique.textureStages.size(); i < count; ++i) {
