@@ -1,6 +1,7 @@
 #include "bench/frame_driver.h"
 
 #include <chrono>
+#include <iterator>
 
 #include "bench/classic_rand.h"
 #include "bench/score_overlay.h"
@@ -102,9 +103,7 @@ int renderFrame(AppState* app) {
   device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
   device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
-  for (std::int16_t layer : LayerDrawOrder) {
-    drawLayer(static_cast<std::uint16_t>(layer), device, &app->scene, &app->effect);
-  }
+  drawLayers(LayerDrawOrder, std::size(LayerDrawOrder), device, &app->scene, &app->effect);
   float weight = nextMorphWeight(app, now);
   drawMorphLayer(device, &app->scene, &app->effect, weight, weight, weight);
 

@@ -83,12 +83,12 @@ void loadLayerMatrices(const Layer* layer, const SceneData* scene, EffectBinding
   }
 }
 
-int drawLayer(std::uint16_t layerIndex, IDirect3DDevice9* device, SceneData* scene,
-              EffectBinding* effect) {
-  if (layerIndex >= scene->layerCount || !effect->effectObject) return -1;
-  const Layer& layer = scene->layers[layerIndex];
-  KeptStates kept = keepStates(device);
-  loadLayerMatrices(&layer, scene, effect);
+namespace {
+
+// The meshes of one layer, after its palette: each with its surface's state, the
+// technique's pass of its shading type, its streams and one draw.
+void drawMeshes(const Layer& layer, IDirect3DDevice9* device, SceneData* scene,
+                EffectBinding* effect) {
   for (std::uint16_t k = 0; k < layer.meshCount; ++k) {
     const Mesh& mesh = layer.meshes[k];
     const Surface* surface = surfaceOf(scene, mesh);
@@ -101,8 +101,65 @@ int drawLayer(std::uint16_t layerIndex, IDirect3DDevice9* device, SceneData* sce
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, mesh.vertexCount, 0, mesh.triangleCount);
     endMesh(effect);
   }
+}
+
+// Whether a mesh of the layer sets the blend factors, and whether one keeps those it
+// finds (a blend mode above 6).
+struct LayerBlends {
+  bool sets = false;
+  bool keeps = false;
+};
+
+LayerBlends layerBlends(const Layer& layer, const SceneData* scene) {
+  LayerBlends blends;
+  for (std::uint16_t k = 0; k < layer.meshCount; ++k) {
+    const Surface* surface = surfaceOf(scene, layer.meshes[k]);
+    if (!surface) continue;
+    if (surface->blendMode < kBlendModeCount) {
+      blends.sets = true;
+    } else {
+      blends.keeps = true;
+    }
+  }
+  return blends;
+}
+
+}  // namespace
+
+int drawLayer(std::uint16_t layerIndex, IDirect3DDevice9* device, SceneData* scene,
+              EffectBinding* effect) {
+  if (layerIndex >= scene->layerCount || !effect->effectObject) return -1;
+  const Layer& layer = scene->layers[layerIndex];
+  KeptStates kept = keepStates(device);
+  loadLayerMatrices(&layer, scene, effect);
+  drawMeshes(layer, device, scene, effect);
   putBack(device, kept);
   return 0;
+}
+
+void drawLayers(const std::int16_t* order, std::size_t count, IDirect3DDevice9* device,
+                SceneData* scene, EffectBinding* effect) {
+  if (!effect->effectObject) return;
+  const KeptStates kept = keepStates(device);
+  // Whether a layer drawn since the factors were last put back may have changed them.
+  bool blendMoved = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto layerIndex = static_cast<std::uint16_t>(order[i]);
+    if (layerIndex >= scene->layerCount) continue;
+    const Layer& layer = scene->layers[layerIndex];
+    const LayerBlends blends = layerBlends(layer, scene);
+    // A mesh that keeps the factors it finds sees those found before its layer, as with
+    // drawLayer; the culling each mesh sets itself.
+    if (blends.keeps && blendMoved) {
+      device->SetRenderState(D3DRS_SRCBLEND, kept.sourceBlend);
+      device->SetRenderState(D3DRS_DESTBLEND, kept.destinationBlend);
+      blendMoved = false;
+    }
+    blendMoved = blendMoved || blends.sets;
+    loadLayerMatrices(&layer, scene, effect);
+    drawMeshes(layer, device, scene, effect);
+  }
+  putBack(device, kept);
 }
 
 int drawMorphLayer(IDirect3DDevice9* device, SceneData* scene, EffectBinding* effect, float weightX,

@@ -1,6 +1,7 @@
 // Drawing the scene's layers with the effect.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/d3d9/d3d9.h"
@@ -13,6 +14,13 @@
 // technique (shading type above 4) is not drawn.
 int drawLayer(std::uint16_t layerIndex, IDirect3DDevice9* device, SceneData* scene,
               EffectBinding* effect);
+
+// Draws the layers that `order` names, one after the other, as drawLayer draws each (indices
+// not below layerCount are passed over; nothing is drawn without an effect object), with the
+// render states kept once: every mesh is drawn with the states that drawLayer would give it,
+// and D3DRS_CULLMODE, D3DRS_SRCBLEND and D3DRS_DESTBLEND are put back as found at the end.
+void drawLayers(const std::int16_t* order, std::size_t count, IDirect3DDevice9* device,
+                SceneData* scene, EffectBinding* effect);
 
 // Draws layer 30 morphed towards layer 31 by the weights, skinned with layer 30's palette:
 // 0, or -1 when the scene has fewer than 32 layers (nothing drawn) or at the first mesh

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 #include "platform/d3d9/device_queries.h"
 #include "tests/render/render_fixture.h"
@@ -287,6 +288,49 @@ TEST_F(DrawPasses, ABlendModeAboveSixKeepsTheFactorsOfTheMeshBefore) {
   drawLayer(0, device(), scene.scene(), effect());
   Image image = endFrame();
   EXPECT_TRUE(rgbNear(image, 400, 300, {0, 0, 0, 255})) << "white under mode 5 is black";
+}
+
+// drawLayers keeps the render states once for all its layers: a mesh that keeps the blend
+// factors it finds (mode 7) still sees those found before its layer, not those of the layer
+// before it; every mesh draws as drawLayer draws it, and the states go back at the end.
+TEST_F(DrawPasses, LayersDrawnTogetherLookAsDrawnOneByOne) {
+  TestScene scene(device());
+  // Mode 5 keeps dst * (1 - src): black leaves the background; white would make it black.
+  std::uint16_t dark = scene.addSurface(TestScene::surface(0, {0, 0, 0, 1}, 5));
+  std::uint16_t kept = scene.addSurface(TestScene::surface(0, {1, 1, 1, 1}, 7));
+  std::uint16_t half = scene.addSurface(TestScene::surface(0, {0.8f, 0.6f, 0.4f, 0.5f}, 0, 1));
+  scene.addLayer({scene.quad(-0.9f, 0.9f, -0.6f, 0.6f, dark)});
+  scene.addLayer({scene.quad(-0.5f, 0.5f, 0.0f, -0.5f, kept)});
+  scene.addLayer(
+      {scene.quad(0.2f, 0.5f, 0.6f, -0.5f, half), scene.quad(0.7f, 0.5f, 0.9f, -0.5f, kept)});
+  const std::int16_t order[] = {0, 1, 7, 2, -1};
+  const States found = {D3DCULL_NONE, D3DBLEND_ONE, D3DBLEND_ZERO};
+  Image images[2];
+  std::uint64_t calls[2] = {};
+  // One by one first without looking: the first draws make the vertex arrays and programs.
+  for (int together : {0, 0, 1}) {
+    setStates(found);
+    beginFrame(kBackground);
+    const auto before = tolvanne::d3d9::glCallCounts(device()).sinceLastPresent;
+    if (together) {
+      drawLayers(order, std::size(order), device(), scene.scene(), effect());
+    } else {
+      for (std::int16_t layer : order) {
+        drawLayer(static_cast<std::uint16_t>(layer), device(), scene.scene(), effect());
+      }
+    }
+    calls[together] = tolvanne::d3d9::glCallCounts(device()).sinceLastPresent - before;
+    EXPECT_EQ(states(), found) << together;
+    images[together] = endFrame();
+  }
+  EXPECT_TRUE(rgbNear(images[1], screenX(-0.25f), 300, {255, 255, 255, 255}))
+      << "mode 7 after mode 5 in another layer: the factors found (one, zero)";
+  for (float x : {-0.75f, -0.25f, 0.4f, 0.8f, 0.95f}) {
+    const Rgba want = images[0].at(screenX(x), 300);
+    EXPECT_TRUE(rgbNear(images[1], screenX(x), 300, want, 0)) << "at x " << x;
+  }
+  EXPECT_EQ(calls[1], calls[0]) << "GL calls";
+  setStates({D3DCULL_NONE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA});
 }
 
 TEST_F(DrawPasses, TheMorphPairDrawsTheBaseAtZeroAndTheTargetsShapeAtOne) {
