@@ -738,6 +738,43 @@ void updateWorldFromChain(Motion* motion) {
   }
 }
 
+// out = a x b for matrices whose fourth column is (0, 0, 0, 1), as local matrices and their
+// chains are: D3DXMatrixMultiply's sums without the terms a[i][3] x b[3] that are zero
+// (rows 1 to 3), so the result is the same but for the sign of an element that is zero.
+// Row 4 keeps its fourth term, b's row 4.
+void multiplyAffine(D3DXMATRIX* out, const D3DXMATRIX& a, const D3DXMATRIX& b) {
+#if defined(__SSE2__)
+  const __m128 b0 = _mm_loadu_ps(b.m[0]);
+  const __m128 b1 = _mm_loadu_ps(b.m[1]);
+  const __m128 b2 = _mm_loadu_ps(b.m[2]);
+  const __m128 b3 = _mm_loadu_ps(b.m[3]);
+  const __m128 firstThree = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  auto row = [&](int i) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load1_ps(&a.m[i][0]), b0),
+                                 _mm_mul_ps(_mm_load1_ps(&a.m[i][1]), b1)),
+                      _mm_mul_ps(_mm_load1_ps(&a.m[i][2]), b2));
+  };
+  const __m128 r0 = _mm_and_ps(row(0), firstThree);
+  const __m128 r1 = _mm_and_ps(row(1), firstThree);
+  const __m128 r2 = _mm_and_ps(row(2), firstThree);
+  const __m128 r3 = _mm_add_ps(row(3), b3);
+  _mm_storeu_ps(out->m[0], r0);
+  _mm_storeu_ps(out->m[1], r1);
+  _mm_storeu_ps(out->m[2], r2);
+  _mm_storeu_ps(out->m[3], r3);
+#else
+  D3DXMATRIX r;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+      if (i == 3) r.m[i][j] += b.m[3][j];
+    }
+    r.m[i][3] = i == 3 ? 1.0f : 0.0f;
+  }
+  *out = r;
+#endif
+}
+
 void walkChain(Motion* motion) {
   // The chain starts with the motion's own matrix (the identity times it).
   D3DXMATRIX chain = motion->localMatrix;
@@ -806,7 +843,7 @@ int evaluateMotions(std::int32_t elapsedMs, SceneData* scene) {
       // The parent's chain is formed already: this one is the local matrix times it.
       if (!state.chainChanged && !parent->state.chainChanged) continue;
       state.chainChanged = true;
-      D3DXMatrixMultiply(&motion->chainMatrix, &motion->localMatrix, &parent->chainMatrix);
+      multiplyAffine(&motion->chainMatrix, motion->localMatrix, parent->chainMatrix);
     } else {
       // A parent later in the array (or a cycle): the whole walk, whatever changed.
       state.chainChanged = true;
