@@ -705,15 +705,21 @@ void composeLocalMatrix(Motion* motion, unsigned changed) {
 bool updatePreparedLocalMatrix(Motion* motion, std::int32_t t) {
   MotionState& state = motion->state;
   unsigned changed = 0;
-  for (int k = 0; k < state.animatedCount; ++k) {
-    const int c = state.animated[k];
-    const Envelope& envelope = motion->envelopes[c];
-    const float value = state.rising & (1u << c) ? pieceValue(envelope, t, &state.pieces[c])
-                                                 : envelopeValue(envelope, t);
+  auto keep = [&](int c, float value) {
     if (std::bit_cast<std::uint32_t>(value) != std::bit_cast<std::uint32_t>(state.channels[c])) {
       state.channels[c] = value;
       changed |= 1u << c;
     }
+  };
+  // The rising channels come first, each with its piece.
+  const int risingCount = state.risingCount;
+  for (int k = 0; k < risingCount; ++k) {
+    const int c = state.animated[k];
+    keep(c, pieceValue(motion->envelopes[c], t, &state.pieces[k]));
+  }
+  for (int k = risingCount; k < state.animatedCount; ++k) {
+    const int c = state.animated[k];
+    keep(c, envelopeValue(motion->envelopes[c], t));
   }
   if (!state.current) {
     changed = kPositionChannels | kRotationChannels | kScaleChannels;
@@ -802,16 +808,23 @@ void updateWorldMatrix(Motion* motion) {
 void prepareMotion(Motion* motion) {
   MotionState& state = motion->state;
   state = MotionState{};
+  std::uint8_t others[kEnvelopeChannels];
+  int otherCount = 0;
   for (int c = 0; c < kEnvelopeChannels; ++c) {
     Envelope& envelope = motion->envelopes[c];
     prepareEnvelope(&envelope);
     if (envelope.keyCount >= 2 && envelope.keys) {
-      state.animated[state.animatedCount++] = static_cast<std::uint8_t>(c);
-      if (envelope.rising && envelope.segments) state.rising |= 1u << c;
+      if (envelope.rising && envelope.segments) {
+        state.animated[state.risingCount++] = static_cast<std::uint8_t>(c);
+      } else {
+        others[otherCount++] = static_cast<std::uint8_t>(c);
+      }
     } else {
       state.channels[c] = channelValue(envelope, c, 0);  // the same at every time
     }
   }
+  state.animatedCount = state.risingCount;
+  for (int k = 0; k < otherCount; ++k) state.animated[state.animatedCount++] = others[k];
   state.restIsIdentity =
       std::memcmp(&motion->inverseRestMatrix, &kIdentityMatrix, sizeof kIdentityMatrix) == 0;
   state.prepared = true;

@@ -154,12 +154,14 @@ struct MotionState {
   bool restIsIdentity = false;
   bool chainChanged = false;  // at the last evaluation
   std::uint8_t animatedCount = 0;
-  std::uint8_t animated[kEnvelopeChannels] = {};  // the channels with two keys or more
-  std::uint16_t rising = 0;  // bit c set when channel c's keys rise (Envelope::rising)
+  // The channels with two keys or more: first the risingCount whose keys rise
+  // (Envelope::rising), then the others.
+  std::uint8_t animated[kEnvelopeChannels] = {};
+  std::uint8_t risingCount = 0;
   float channels[kEnvelopeChannels] = {};  // the values last evaluated
   D3DXMATRIX rotation = kIdentityMatrix;   // of channels 3, 4, 5
   float pivotTerms[4] = {};                // -pivot scaled and rotated: row 4 less the position
-  ChannelPiece pieces[kEnvelopeChannels];  // of the rising channels, the piece found last
+  ChannelPiece pieces[kEnvelopeChannels];  // of rising channel animated[k], the piece found last
 };
 
 struct Motion {
