@@ -48,15 +48,26 @@ const Surface* surfaceOf(const SceneData* scene, const Mesh& mesh) {
   return mesh.surfaceIndex < scene->surfaceCount ? &scene->surfaces[mesh.surfaceIndex] : nullptr;
 }
 
+// The technique and vertex declaration of a run of meshes, set at the first mesh that is
+// drawn: nothing in between changes them.
+struct MeshBinding {
+  D3DXHANDLE technique = nullptr;
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  bool set = false;
+};
+
 // Surface state, technique and pass for one mesh; the caller binds its streams and draws
 // when this returns true, then calls endMesh.
-bool beginMesh(EffectBinding* effect, const Surface* surface, D3DXHANDLE technique,
-               IDirect3DVertexDeclaration9* declaration, IDirect3DDevice9* device) {
+bool beginMesh(EffectBinding* effect, const Surface* surface, MeshBinding* binding,
+               IDirect3DDevice9* device) {
   applyBlendMode(surface->blendMode, device);
   applySurface(effect, surface, device);
   ID3DXEffect* fx = effect->effectObject;
-  fx->SetTechnique(technique);
-  device->SetVertexDeclaration(declaration);
+  if (!binding->set) {
+    fx->SetTechnique(binding->technique);
+    device->SetVertexDeclaration(binding->declaration);
+    binding->set = true;
+  }
   UINT passes = 0;
   fx->Begin(&passes, 0);
   // A shading type that names no pass draws nothing: BeginPass refuses it and applies
@@ -88,12 +99,12 @@ namespace {
 // The meshes of one layer, after its palette: each with its surface's state, the
 // technique's pass of its shading type, its streams and one draw.
 void drawMeshes(const Layer& layer, IDirect3DDevice9* device, SceneData* scene,
-                EffectBinding* effect) {
+                EffectBinding* effect, MeshBinding* binding) {
   for (std::uint16_t k = 0; k < layer.meshCount; ++k) {
     const Mesh& mesh = layer.meshes[k];
     const Surface* surface = surfaceOf(scene, mesh);
     if (!surface) continue;
-    if (!beginMesh(effect, surface, effect->shaderTechnique, effect->basicDeclaration, device)) {
+    if (!beginMesh(effect, surface, binding, device)) {
       continue;
     }
     device->SetStreamSource(0, mesh.vertexBuffer, 0, kMeshVertexSize);
@@ -132,7 +143,8 @@ int drawLayer(std::uint16_t layerIndex, IDirect3DDevice9* device, SceneData* sce
   const Layer& layer = scene->layers[layerIndex];
   KeptStates kept = keepStates(device);
   loadLayerMatrices(&layer, scene, effect);
-  drawMeshes(layer, device, scene, effect);
+  MeshBinding binding{effect->shaderTechnique, effect->basicDeclaration};
+  drawMeshes(layer, device, scene, effect, &binding);
   putBack(device, kept);
   return 0;
 }
@@ -141,6 +153,7 @@ void drawLayers(const std::int16_t* order, std::size_t count, IDirect3DDevice9* 
                 SceneData* scene, EffectBinding* effect) {
   if (!effect->effectObject) return;
   const KeptStates kept = keepStates(device);
+  MeshBinding binding{effect->shaderTechnique, effect->basicDeclaration};
   // Whether a layer drawn since the factors were last put back may have changed them.
   bool blendMoved = false;
   for (std::size_t i = 0; i < count; ++i) {
@@ -157,7 +170,7 @@ void drawLayers(const std::int16_t* order, std::size_t count, IDirect3DDevice9* 
     }
     blendMoved = blendMoved || blends.sets;
     loadLayerMatrices(&layer, scene, effect);
-    drawMeshes(layer, device, scene, effect);
+    drawMeshes(layer, device, scene, effect, &binding);
   }
   putBack(device, kept);
 }
@@ -171,6 +184,7 @@ int drawMorphLayer(IDirect3DDevice9* device, SceneData* scene, EffectBinding* ef
   // index buffers and surfaces are not used.
   loadLayerMatrices(&base, scene, effect);
   KeptStates kept = keepStates(device);
+  MeshBinding binding{effect->morphingTechnique, effect->morphDeclaration};
   const D3DXVECTOR4 weights = {weightX, weightY, weightZ, 0.0f};
   effect->effectObject->SetVector(effect->morphingWeight, &weights);
   for (std::uint16_t k = 0; k < base.meshCount; ++k) {
@@ -181,7 +195,7 @@ int drawMorphLayer(IDirect3DDevice9* device, SceneData* scene, EffectBinding* ef
     }
     const Surface* surface = surfaceOf(scene, mesh);
     if (!surface) continue;
-    if (!beginMesh(effect, surface, effect->morphingTechnique, effect->morphDeclaration, device)) {
+    if (!beginMesh(effect, surface, &binding, device)) {
       continue;
     }
     device->SetStreamSource(0, mesh.vertexBuffer, 0, kMeshVertexSize);
