@@ -49,19 +49,33 @@ const Surface* surfaceOf(const SceneData* scene, const Mesh& mesh) {
 }
 
 // The technique and vertex declaration of a run of meshes, set at the first mesh that is
-// drawn: nothing in between changes them.
+// drawn: nothing in between changes them. The blend mode and culling that the run's meshes
+// set last are known too, and setting them again would change nothing.
 struct MeshBinding {
   D3DXHANDLE technique = nullptr;
   IDirect3DVertexDeclaration9* declaration = nullptr;
   bool set = false;
+  std::uint32_t blendMode = kBlendModeCount;  // none known
+  DWORD cullMode = 0;
+  bool cullKnown = false;
 };
 
 // Surface state, technique and pass for one mesh; the caller binds its streams and draws
 // when this returns true, then calls endMesh.
 bool beginMesh(EffectBinding* effect, const Surface* surface, MeshBinding* binding,
                IDirect3DDevice9* device) {
-  applyBlendMode(surface->blendMode, device);
-  applySurface(effect, surface, device);
+  // applyBlendMode and applySurface, but for settings that stand already.
+  if (surface->blendMode < kBlendModeCount && surface->blendMode != binding->blendMode) {
+    applyBlendMode(surface->blendMode, device);
+    binding->blendMode = surface->blendMode;
+  }
+  applySurfaceConstants(effect, surface);
+  const DWORD cullMode = surfaceCullMode(surface);
+  if (!binding->cullKnown || cullMode != binding->cullMode) {
+    device->SetRenderState(D3DRS_CULLMODE, cullMode);
+    binding->cullMode = cullMode;
+    binding->cullKnown = true;
+  }
   ID3DXEffect* fx = effect->effectObject;
   if (!binding->set) {
     fx->SetTechnique(binding->technique);
@@ -167,6 +181,7 @@ void drawLayers(const std::int16_t* order, std::size_t count, IDirect3DDevice9* 
       device->SetRenderState(D3DRS_SRCBLEND, kept.sourceBlend);
       device->SetRenderState(D3DRS_DESTBLEND, kept.destinationBlend);
       blendMoved = false;
+      binding.blendMode = kBlendModeCount;
     }
     blendMoved = blendMoved || blends.sets;
     loadLayerMatrices(&layer, scene, effect);

@@ -27,21 +27,28 @@ void applyBlendMode(std::uint32_t mode, IDirect3DDevice9* device) {
   device->SetRenderState(D3DRS_DESTBLEND, kBlendModes[mode].destination);
 }
 
-void applySurface(EffectBinding* effect, const Surface* surface, IDirect3DDevice9* device) {
-  if (ID3DXEffect* fx = effect->effectObject) {
-    const D3DXVECTOR4 diffuse = {surface->diffuse[0], surface->diffuse[1], surface->diffuse[2],
-                                 surface->diffuse[3]};
-    // No surface field is meant for the fourth component; the edge size is what the edge
-    // pass would push by.
-    const D3DXVECTOR4 parameters = {surface->emissive, surface->specular, surface->specularPower,
-                                    surface->edgeSize};
-    fx->SetVector(effect->diffuse, &diffuse);
-    fx->SetVector(effect->surfaceParam, &parameters);
-    fx->SetTexture(effect->texture, surface->texture);
-    if (surface->shadingType == kToonShading) {
-      fx->SetTexture(effect->toonTexture, surface->toonTexture);
-    }
+void applySurfaceConstants(EffectBinding* effect, const Surface* surface) {
+  ID3DXEffect* fx = effect->effectObject;
+  if (!fx) return;
+  const D3DXVECTOR4 diffuse = {surface->diffuse[0], surface->diffuse[1], surface->diffuse[2],
+                               surface->diffuse[3]};
+  // No surface field is meant for the fourth component; the edge size is what the edge
+  // pass would push by.
+  const D3DXVECTOR4 parameters = {surface->emissive, surface->specular, surface->specularPower,
+                                  surface->edgeSize};
+  fx->SetVector(effect->diffuse, &diffuse);
+  fx->SetVector(effect->surfaceParam, &parameters);
+  fx->SetTexture(effect->texture, surface->texture);
+  if (surface->shadingType == kToonShading) {
+    fx->SetTexture(effect->toonTexture, surface->toonTexture);
   }
-  device->SetRenderState(D3DRS_CULLMODE,
-                         (surface->doubleSided & 0xFF) == 0 ? D3DCULL_CCW : D3DCULL_NONE);
+}
+
+DWORD surfaceCullMode(const Surface* surface) {
+  return (surface->doubleSided & 0xFF) == 0 ? D3DCULL_CCW : D3DCULL_NONE;
+}
+
+void applySurface(EffectBinding* effect, const Surface* surface, IDirect3DDevice9* device) {
+  applySurfaceConstants(effect, surface);
+  device->SetRenderState(D3DRS_CULLMODE, surfaceCullMode(surface));
 }

@@ -15,3 +15,9 @@ void applyBlendMode(std::uint32_t mode, IDirect3DDevice9* device);
 // Sets Diffuse, SurfaceParam (emissive, specular, specular power, edge size), Texture, the
 // toon ramp of a Toon surface, and the culling that doubleSided's lowest byte calls for.
 void applySurface(EffectBinding* effect, const Surface* surface, IDirect3DDevice9* device);
+
+// The effect's part of applySurface: Diffuse, SurfaceParam, Texture and the toon ramp.
+void applySurfaceConstants(EffectBinding* effect, const Surface* surface);
+
+// The D3DRS_CULLMODE that applySurface sets for the surface.
+DWORD surfaceCullMode(const Surface* surface);
