@@ -36,11 +36,35 @@ const D3DXMATRIX* motionMatrix(const SceneData* scene, std::uint16_t motion,
   return &scene->motions[motion].worldMatrix;
 }
 
-void setPaletteSlot(EffectBinding* effect, std::uint16_t slot, const D3DXMATRIX* matrix) {
+// The matrix that each palette slot was last set from in a run of layers (null: not yet).
+// Inside one run nothing else sets the palette and the motions stay as evaluated, so a slot
+// set from the same matrix again would not change.
+struct PaletteSources {
+  const D3DXMATRIX* matrices[kPaletteSlots] = {};
+};
+
+void setPaletteSlot(EffectBinding* effect, std::uint16_t slot, const D3DXMATRIX* matrix,
+                    PaletteSources* sources) {
   if (slot >= kPaletteSlots) return;
+  if (sources) {
+    if (sources->matrices[slot] == matrix) return;
+    sources->matrices[slot] = matrix;
+  }
   // Slots 75 to 79 have no element in the effect (null handles): they change nothing.
   D3DXHANDLE handle = effect->blendMatrixHandles[slot];
   if (handle) effect->effectObject->SetMatrix(handle, matrix);
+}
+
+// loadLayerMatrices, leaving out the slots that `sources` (may be null) says stand.
+void loadPalette(const Layer* layer, const SceneData* scene, EffectBinding* effect,
+                 PaletteSources* sources) {
+  const D3DXMATRIX* own = motionMatrix(scene, layer->motionIndex, &kIdentityMatrix);
+  setPaletteSlot(effect, layer->paletteSlot, own, sources);
+  for (std::uint16_t i = 0; i < layer->linkCount; ++i) {
+    const MotionLink& link = layer->links[i];
+    if (link.paletteSlot == kNoIndex) continue;
+    setPaletteSlot(effect, link.paletteSlot, motionMatrix(scene, link.motionIndex, own), sources);
+  }
 }
 
 // The surface of a mesh, or null when the index is past the scene's surfaces.
@@ -99,13 +123,7 @@ void endMesh(EffectBinding* effect) {
 }  // namespace
 
 void loadLayerMatrices(const Layer* layer, const SceneData* scene, EffectBinding* effect) {
-  const D3DXMATRIX* own = motionMatrix(scene, layer->motionIndex, &kIdentityMatrix);
-  setPaletteSlot(effect, layer->paletteSlot, own);
-  for (std::uint16_t i = 0; i < layer->linkCount; ++i) {
-    const MotionLink& link = layer->links[i];
-    if (link.paletteSlot == kNoIndex) continue;
-    setPaletteSlot(effect, link.paletteSlot, motionMatrix(scene, link.motionIndex, own));
-  }
+  loadPalette(layer, scene, effect, nullptr);
 }
 
 namespace {
@@ -168,6 +186,7 @@ void drawLayers(const std::int16_t* order, std::size_t count, IDirect3DDevice9* 
   if (!effect->effectObject) return;
   const KeptStates kept = keepStates(device);
   MeshBinding binding{effect->shaderTechnique, effect->basicDeclaration};
+  PaletteSources sources;
   // Whether a layer drawn since the factors were last put back may have changed them.
   bool blendMoved = false;
   for (std::size_t i = 0; i < count; ++i) {
@@ -184,7 +203,7 @@ void drawLayers(const std::int16_t* order, std::size_t count, IDirect3DDevice9* 
       binding.blendMode = kBlendModeCount;
     }
     blendMoved = blendMoved || blends.sets;
-    loadLayerMatrices(&layer, scene, effect);
+    loadPalette(&layer, scene, effect, &sources);
     drawMeshes(layer, device, scene, effect, &binding);
   }
   putBack(device, kept);

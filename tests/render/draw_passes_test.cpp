@@ -299,11 +299,18 @@ TEST_F(DrawPasses, LayersDrawnTogetherLookAsDrawnOneByOne) {
   std::uint16_t dark = scene.addSurface(TestScene::surface(0, {0, 0, 0, 1}, 5));
   std::uint16_t kept = scene.addSurface(TestScene::surface(0, {1, 1, 1, 1}, 7));
   std::uint16_t half = scene.addSurface(TestScene::surface(0, {0.8f, 0.6f, 0.4f, 0.5f}, 0, 1));
-  scene.addLayer({scene.quad(-0.9f, 0.9f, -0.6f, 0.6f, dark)});
-  scene.addLayer({scene.quad(-0.5f, 0.5f, 0.0f, -0.5f, kept)});
+  std::uint16_t white = scene.addSurface(TestScene::surface(0, {1, 1, 1, 1}, 0, 1));
+  // Palette slot 0 from the identity, a motion, the identity again and the motion again:
+  // each layer's quad where its own matrix puts it.
+  const std::uint16_t up = scene.addMotion(tolvanne::test::translation(0.0f, 0.3f));
+  scene.addLayer({scene.quad(-0.9f, 0.9f, -0.6f, 0.6f, dark)}, kNoIndex, 0);
+  scene.addLayer({scene.quad(-0.5f, 0.5f, 0.0f, -0.5f, kept)}, up, 0);
   scene.addLayer(
-      {scene.quad(0.2f, 0.5f, 0.6f, -0.5f, half), scene.quad(0.7f, 0.5f, 0.9f, -0.5f, kept)});
-  const std::int16_t order[] = {0, 1, 7, 2, -1};
+      {scene.quad(0.2f, 0.5f, 0.6f, -0.5f, half), scene.quad(0.7f, 0.5f, 0.9f, -0.5f, kept)},
+      kNoIndex, 0);
+  scene.addLayer({scene.quad(0.1f, -0.6f, 0.3f, -0.9f, white)}, up, 0);
+  scene.addLayer({scene.quad(-0.3f, -0.6f, -0.1f, -0.9f, white)}, up, 0);
+  const std::int16_t order[] = {0, 1, 7, 2, 3, 4, -1};
   const States found = {D3DCULL_NONE, D3DBLEND_ONE, D3DBLEND_ZERO};
   Image images[2];
   std::uint64_t calls[2] = {};
@@ -323,11 +330,16 @@ TEST_F(DrawPasses, LayersDrawnTogetherLookAsDrawnOneByOne) {
     EXPECT_EQ(states(), found) << together;
     images[together] = endFrame();
   }
-  EXPECT_TRUE(rgbNear(images[1], screenX(-0.25f), 300, {255, 255, 255, 255}))
+  EXPECT_TRUE(rgbNear(images[1], screenX(-0.25f), screenY(0.7f), {255, 255, 255, 255}))
       << "mode 7 after mode 5 in another layer: the factors found (one, zero)";
-  for (float x : {-0.75f, -0.25f, 0.4f, 0.8f, 0.95f}) {
-    const Rgba want = images[0].at(screenX(x), 300);
-    EXPECT_TRUE(rgbNear(images[1], screenX(x), 300, want, 0)) << "at x " << x;
+  EXPECT_TRUE(rgbNear(images[1], screenX(0.2f), screenY(-0.5f), {255, 255, 255, 255}))
+      << "slot 0 set from the motion again after the identity";
+  EXPECT_TRUE(showsBackground(images[1], screenX(0.2f), screenY(-0.8f)));
+  for (float x = -0.95f; x < 1.0f; x += 0.1f) {
+    for (float y : {-0.8f, -0.5f, -0.3f, 0.0f, 0.4f, 0.7f}) {
+      const Rgba want = images[0].at(screenX(x), screenY(y));
+      EXPECT_TRUE(rgbNear(images[1], screenX(x), screenY(y), want, 0)) << x << ", " << y;
+    }
   }
   EXPECT_EQ(calls[1], calls[0]) << "GL calls";
   setStates({D3DCULL_NONE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA});
