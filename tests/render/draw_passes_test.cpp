@@ -318,7 +318,7 @@ TEST_F(DrawPasses, LayersDrawnTogetherLookAsDrawnOneByOne) {
   for (int together : {0, 0, 1}) {
     setStates(found);
     beginFrame(kBackground);
-    const auto before = tolvanne::d3d9::glCallCounts(device()).sinceLastPresent;
+    const auto before = tolvanne::d3d9::apiCallCounts(device()).sinceLastPresent;
     if (together) {
       drawLayers(order, std::size(order), device(), scene.scene(), effect());
     } else {
@@ -326,7 +326,7 @@ TEST_F(DrawPasses, LayersDrawnTogetherLookAsDrawnOneByOne) {
         drawLayer(static_cast<std::uint16_t>(layer), device(), scene.scene(), effect());
       }
     }
-    calls[together] = tolvanne::d3d9::glCallCounts(device()).sinceLastPresent - before;
+    calls[together] = tolvanne::d3d9::apiCallCounts(device()).sinceLastPresent - before;
     EXPECT_EQ(states(), found) << together;
     images[together] = endFrame();
   }
@@ -341,7 +341,7 @@ TEST_F(DrawPasses, LayersDrawnTogetherLookAsDrawnOneByOne) {
       EXPECT_TRUE(rgbNear(images[1], screenX(x), screenY(y), want, 0)) << x << ", " << y;
     }
   }
-  EXPECT_EQ(calls[1], calls[0]) << "GL calls";
+  EXPECT_EQ(calls[1], calls[0]) << "API calls";
   setStates({D3DCULL_NONE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA});
 }
 
