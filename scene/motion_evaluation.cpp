@@ -622,6 +622,10 @@ float channelValue(const Envelope& envelope, int c, std::int32_t t) {
   return evaluateEnvelope(&envelope, t);
 }
 
+bool hasPivot(const Motion& motion) {
+  return motion.pivot[0] != 0.0f || motion.pivot[1] != 0.0f || motion.pivot[2] != 0.0f;
+}
+
 void computeLocalMatrix(Motion* motion, std::int32_t t) {
   float channel[kEnvelopeChannels];
   for (int c = 0; c < kEnvelopeChannels; ++c) channel[c] = channelValue(motion->envelopes[c], c, t);
@@ -636,12 +640,16 @@ void computeLocalMatrix(Motion* motion, std::int32_t t) {
   const float mx = -motion->pivot[0] * sx;
   const float my = -motion->pivot[1] * sy;
   const float mz = -motion->pivot[2] * sz;
-  motion->localMatrix = {{{sx * r._11, sx * r._12, sx * r._13, 0.0f,  //
-                           sy * r._21, sy * r._22, sy * r._23, 0.0f,  //
-                           sz * r._31, sz * r._32, sz * r._33, 0.0f,  //
-                           mx * r._11 + my * r._21 + mz * r._31 + channel[0],
-                           mx * r._12 + my * r._22 + mz * r._32 + channel[1],
-                           mx * r._13 + my * r._23 + mz * r._33 + channel[2], 1.0f}}};
+  // A pivot of zero brings nothing through (translation(0) is the identity): its terms are 0.
+  const bool pivot = hasPivot(*motion);
+  const float terms[3] = {pivot ? mx * r._11 + my * r._21 + mz * r._31 : 0.0f,
+                          pivot ? mx * r._12 + my * r._22 + mz * r._32 : 0.0f,
+                          pivot ? mx * r._13 + my * r._23 + mz * r._33 : 0.0f};
+  motion->localMatrix = {
+      {{sx * r._11, sx * r._12, sx * r._13, 0.0f,  //
+        sy * r._21, sy * r._22, sy * r._23, 0.0f,  //
+        sz * r._31, sz * r._32, sz * r._33, 0.0f,  //
+        terms[0] + channel[0], terms[1] + channel[1], terms[2] + channel[2], 1.0f}}};
 }
 
 // computeLocalMatrix for a prepared motion, from the channel values it keeps: the parts
@@ -667,10 +675,12 @@ void composeLocalMatrix(Motion* motion, unsigned changed) {
     _mm_storeu_ps(local, _mm_and_ps(_mm_mul_ps(_mm_set1_ps(channel[6]), row1), firstThree));
     _mm_storeu_ps(local + 4, _mm_and_ps(_mm_mul_ps(_mm_set1_ps(channel[7]), row2), firstThree));
     _mm_storeu_ps(local + 8, _mm_and_ps(_mm_mul_ps(_mm_set1_ps(channel[8]), row3), firstThree));
-    const __m128 terms = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(pivotScaled(0)), row1),
-                                               _mm_mul_ps(_mm_set1_ps(pivotScaled(1)), row2)),
-                                    _mm_mul_ps(_mm_set1_ps(pivotScaled(2)), row3));
-    _mm_storeu_ps(state.pivotTerms, terms);
+    if (state.hasPivot) {  // else the terms stay 0
+      const __m128 terms = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(pivotScaled(0)), row1),
+                                                 _mm_mul_ps(_mm_set1_ps(pivotScaled(1)), row2)),
+                                      _mm_mul_ps(_mm_set1_ps(pivotScaled(2)), row3));
+      _mm_storeu_ps(state.pivotTerms, terms);
+    }
   }
   // Row 4: the pivot terms plus the position, and 1.
   const __m128 row4 = _mm_add_ps(_mm_loadu_ps(state.pivotTerms), _mm_loadu_ps(channel));
@@ -690,9 +700,11 @@ void composeLocalMatrix(Motion* motion, unsigned changed) {
                sy * r._21, sy * r._22, sy * r._23, 0.0f,  //
                sz * r._31, sz * r._32, sz * r._33, 0.0f,  //
                0.0f, 0.0f, 0.0f, 1.0f}}};
-    state.pivotTerms[0] = mx * r._11 + my * r._21 + mz * r._31;
-    state.pivotTerms[1] = mx * r._12 + my * r._22 + mz * r._32;
-    state.pivotTerms[2] = mx * r._13 + my * r._23 + mz * r._33;
+    if (state.hasPivot) {  // else the terms stay 0
+      state.pivotTerms[0] = mx * r._11 + my * r._21 + mz * r._31;
+      state.pivotTerms[1] = mx * r._12 + my * r._22 + mz * r._32;
+      state.pivotTerms[2] = mx * r._13 + my * r._23 + mz * r._33;
+    }
   }
   local._41 = state.pivotTerms[0] + channel[0];
   local._42 = state.pivotTerms[1] + channel[1];
@@ -827,6 +839,7 @@ void prepareMotion(Motion* motion) {
   for (int k = 0; k < otherCount; ++k) state.animated[state.animatedCount++] = others[k];
   state.restIsIdentity =
       std::memcmp(&motion->inverseRestMatrix, &kIdentityMatrix, sizeof kIdentityMatrix) == 0;
+  state.hasPivot = hasPivot(*motion);
   state.prepared = true;
 }
 

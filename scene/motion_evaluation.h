@@ -29,7 +29,8 @@ constexpr std::uint16_t kShapeBezier = 5;
 // first chain is formed, so the order of the motions does not matter.
 int evaluateMotions(std::int32_t elapsedMs, SceneData* scene);
 
-// localMatrix = translation(-pivot) x scaling x rotation x translation at time t.
+// localMatrix = translation(-pivot) x scaling x rotation x translation at time t, multiplied
+// out; a pivot of (0, 0, 0) brings nothing through, so row 4 is the position (plus 0).
 // Channels without keys hold 0 (position, rotation) or 1 (scale).
 void updateLocalMatrix(Motion* motion, std::int32_t t);
 

@@ -152,6 +152,7 @@ struct MotionState {
   // and after updateLocalMatrix or updateWorldMatrix is called on their own).
   bool current = false;
   bool restIsIdentity = false;
+  bool hasPivot = false;      // a pivot other than (0, 0, 0)
   bool chainChanged = false;  // at the last evaluation
   std::uint8_t animatedCount = 0;
   // The channels with two keys or more: first the risingCount whose keys rise
@@ -160,7 +161,7 @@ struct MotionState {
   std::uint8_t risingCount = 0;
   float channels[kEnvelopeChannels] = {};  // the values last evaluated
   D3DXMATRIX rotation = kIdentityMatrix;   // of channels 3, 4, 5
-  float pivotTerms[4] = {};                // -pivot scaled and rotated: row 4 less the position
+  float pivotTerms[4] = {};  // -pivot scaled and rotated: row 4 less the position; 0 without pivot
   ChannelPiece pieces[kEnvelopeChannels];  // of rising channel animated[k], the piece found last
 };
 

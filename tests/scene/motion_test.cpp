@@ -177,15 +177,17 @@ std::vector<EnvelopeKey> wavyKeys(int count, std::int32_t start, std::int32_t st
 }
 
 // Motions of every kind that the loader prepares: channels with many keys, two keys, one
-// key and none, every behaviour, a rest pose, a pivot, parents stored before and after
-// their children.
+// key and none, every behaviour, a rest pose, pivots and none, parents stored before and
+// after their children.
 struct VariedScene : TestScene {
   explicit VariedScene(bool prepared) : TestScene(7) {
     const int parents[7] = {-1, 0, 1, 4, -1, 4, 1};  // motion 3's parent comes after it
     for (int m = 0; m < 7; ++m) {
       Motion& motion = motions[m];
-      motion.pivot[0] = 0.25f * float(m);
-      motion.pivot[2] = -0.5f;
+      if (m != 4) {  // motion 4 has no pivot
+        motion.pivot[0] = 0.25f * float(m);
+        motion.pivot[2] = -0.5f;
+      }
       for (int c = 0; c < kEnvelopeChannels; ++c) {
         const int kind = (m * 5 + c) % 6;
         if (kind == 0) continue;  // no keys
