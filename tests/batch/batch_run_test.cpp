@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -183,11 +184,12 @@ TEST(BatchRun, PassesAreScoredAsTheProgramScoresThem) {
               0u)
         << out[6 + pass];
   }
-  // Undisturbed or not, the three scores agree.
-  EXPECT_EQ(out[10].rfind("scores of passes 1, 2, 3: mean 32.00, sd 0.00, CV 0.00%, 95% interval "
-                          "32.00 to 32.00 (+-0.00%)",
-                          0),
-            0u)
+  // The three scores agree. A pass that another process disturbed is left out of the
+  // statistics, so which passes they cover depends on the machine's load.
+  EXPECT_TRUE(std::regex_search(
+      out[10], std::regex(R"(^(scores of passes [123, ]+: mean 32\.00, sd 0\.00, CV 0\.00%, )"
+                          R"(95% interval 32\.00 to 32\.00 \(\+-0\.00%\)|)"
+                          R"(score of pass [123]: mean 32\.00 \(one pass))")))
       << out[10];
   EXPECT_EQ(out[12], "average 32, best 32 (3 passes complete)");
   EXPECT_EQ(out[13], "Score: 32");
