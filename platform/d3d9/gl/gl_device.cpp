@@ -417,8 +417,8 @@ void forgetDeclaration(BackendDevice* backend, std::uint64_t serial) {
 void prepareDraws(BackendDevice*, const DeviceState&, const std::vector<VertexDeclaration*>&,
                   VertexProgram* const*, std::size_t) {}
 
-// Sends to GL what the changed states call for.
-void applyStates(GlDevice& device, DeviceState& state) {
+// Sends to GL what the changed states call for. Inline: both draws begin with it.
+[[gnu::always_inline]] inline void applyStates(GlDevice& device, DeviceState& state) {
   GlCache& gl = device.gl;
   const auto& rs = state.renderStates;
   std::uint32_t dirty = state.dirty;
