@@ -230,9 +230,7 @@ void destroyLinkedProgram(GlCache& cache, LinkedProgram* program) {
   *program = LinkedProgram{};
 }
 
-void applyFixedFunction(GlCache& cache, LinkedProgram& program, const DeviceState& state) {
-  glcache::useProgram(cache, program.name);
-  if (program.fixedFunctionVersion == state.fixedFunctionVersion) return;
+void sendFixedFunction(GlCache& cache, LinkedProgram& program, const DeviceState& state) {
   program.fixedFunctionVersion = state.fixedFunctionVersion;
   const auto& stage = state.stageStates[0];
   auto asInt = [](DWORD value) { return static_cast<GLint>(value); };

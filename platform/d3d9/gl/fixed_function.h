@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/d3d9/gl/gl_state.h"
+#include "platform/d3d9/gl/gl_state_cache.h"
 
 namespace tolvanne::d3d9 {
 
@@ -56,10 +56,18 @@ bool linkVertexProgram(GlCache& cache, const FixedFunction& fixed, const std::st
                        LinkedProgram* program, std::string* log);
 void destroyLinkedProgram(GlCache& cache, LinkedProgram* program);
 
+// The uniforms themselves, for applyFixedFunction once the states changed.
+void sendFixedFunction(GlCache& cache, LinkedProgram& program, const DeviceState& state);
+
 // Makes the program current and sends the fixed-function uniforms that the device's
 // stage 0, alpha test and viewport states call for (only those that changed, and nothing
 // when none of those states changed since the program's were last set): the viewport
 // where the program declares tv_Viewport, and the helper's pixel-centre shift.
-void applyFixedFunction(GlCache& cache, LinkedProgram& program, const DeviceState& state);
+inline void applyFixedFunction(GlCache& cache, LinkedProgram& program, const DeviceState& state) {
+  glcache::useProgram(cache, program.name);
+  if (program.fixedFunctionVersion != state.fixedFunctionVersion) {
+    sendFixedFunction(cache, program, state);
+  }
+}
 
 }  // namespace tolvanne::d3d9
