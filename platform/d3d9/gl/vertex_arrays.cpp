@@ -56,46 +56,10 @@ std::size_t VertexArrayKeyHash::operator()(const VertexArrayKey& key) const {
   return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
-namespace {
-
-// The slot of VertexArrayCache::recent for a declaration and its first stream's buffer.
-std::size_t recentSlot(std::uint64_t declaration, std::uint64_t buffer) {
-  return static_cast<std::size_t>(((declaration << 32) ^ buffer) * 0x9E3779B97F4A7C15ull >> 56);
-}
-
-// True when the key is the declaration's over the bound streams.
-bool keyOf(const VertexArrayKey& key, const VertexDeclaration& declaration,
-           const std::array<StreamSource, kStreamCount>& streams) {
-  if (key.declaration != declaration.serial() || key.streamMask != declaration.streamMask()) {
-    return false;
-  }
-  for (std::uint32_t mask = key.streamMask; mask != 0; mask &= mask - 1) {
-    const auto stream = static_cast<std::size_t>(std::countr_zero(mask));
-    const StreamSource& source = streams[stream];
-    const VertexArrayKey::Stream& held = key.streams[stream];
-    if (held.buffer != source.buffer->serial() || held.offset != source.offset ||
-        held.stride != source.stride) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-CachedVertexArray& vertexArrayFor(GlCache& cache, VertexArrayCache& arrays,
-                                  const VertexDeclaration& declaration,
-                                  const std::array<StreamSource, kStreamCount>& streams) {
-  const std::uint32_t firstStream =
-      declaration.streamMask()
-          ? static_cast<std::uint32_t>(std::countr_zero(declaration.streamMask()))
-          : 0;
-  VertexArrayCache::Recent& recent = arrays.recent[recentSlot(
-      declaration.serial(),
-      streams[firstStream].buffer ? streams[firstStream].buffer->serial() : 0)];
-  if (recent.generation == arrays.generation && keyOf(recent.entry->first, declaration, streams)) {
-    return recent.entry->second;
-  }
+CachedVertexArray& findVertexArray(GlCache& cache, VertexArrayCache& arrays,
+                                   VertexArrayCache::Recent& recent,
+                                   const VertexDeclaration& declaration,
+                                   const std::array<StreamSource, kStreamCount>& streams) {
   recent.entry = &lookUpVertexArray(cache, arrays, declaration, streams);
   recent.generation = arrays.generation;
   return recent.entry->second;

@@ -2,14 +2,15 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <unordered_map>
 
 #include "platform/d3d9/gl/gl_state.h"
+#include "platform/d3d9/vertex_buffer.h"
+#include "platform/d3d9/vertex_declaration.h"
 
 namespace tolvanne::d3d9 {
-
-class VertexDeclaration;
 
 struct VertexArrayKey {
   struct Stream {
@@ -52,12 +53,50 @@ struct VertexArrayCache {
 // Components, GL type and normalisation of a declaration type; false when unknown.
 bool glAttributeFormat(BYTE type, GLint* size, GLenum* glType, GLboolean* normalised);
 
+// The slot of VertexArrayCache::recent for a declaration and its first stream's buffer.
+inline std::size_t recentSlot(std::uint64_t declaration, std::uint64_t buffer) {
+  return static_cast<std::size_t>(((declaration << 32) ^ buffer) * 0x9E3779B97F4A7C15ull >> 56);
+}
+
+// True when the key is the declaration's over the bound streams.
+inline bool keyOf(const VertexArrayKey& key, const VertexDeclaration& declaration,
+                  const std::array<StreamSource, kStreamCount>& streams) {
+  if (key.declaration != declaration.serial() || key.streamMask != declaration.streamMask()) {
+    return false;
+  }
+  for (std::uint32_t mask = key.streamMask; mask != 0; mask &= mask - 1) {
+    const auto stream = static_cast<std::size_t>(std::countr_zero(mask));
+    const StreamSource& source = streams[stream];
+    const VertexArrayKey::Stream& held = key.streams[stream];
+    if (held.buffer != source.buffer->serial() || held.offset != source.offset ||
+        held.stride != source.stride) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// vertexArrayFor when the recent slot does not hold it: by the hash table, or made.
+CachedVertexArray& findVertexArray(GlCache& cache, VertexArrayCache& arrays,
+                                   VertexArrayCache::Recent& recent,
+                                   const VertexDeclaration& declaration,
+                                   const std::array<StreamSource, kStreamCount>& streams);
+
 // The vertex array of the declaration over the bound streams, made (and left bound) on
-// first use. Every stream that the declaration reads must hold a buffer. The entry stays
-// where it is until the forget functions below drop it.
-CachedVertexArray& vertexArrayFor(GlCache& cache, VertexArrayCache& arrays,
-                                  const VertexDeclaration& declaration,
-                                  const std::array<StreamSource, kStreamCount>& streams);
+// first use. Every stream that the declaration reads must hold a buffer (the device
+// checked them). The entry stays where it is until the forget functions below drop it.
+inline CachedVertexArray& vertexArrayFor(GlCache& cache, VertexArrayCache& arrays,
+                                         const VertexDeclaration& declaration,
+                                         const std::array<StreamSource, kStreamCount>& streams) {
+  const std::uint32_t mask = declaration.streamMask();
+  const std::uint64_t firstBuffer =
+      mask ? streams[static_cast<std::size_t>(std::countr_zero(mask))].buffer->serial() : 0;
+  VertexArrayCache::Recent& recent = arrays.recent[recentSlot(declaration.serial(), firstBuffer)];
+  if (recent.generation == arrays.generation && keyOf(recent.entry->first, declaration, streams)) {
+    return recent.entry->second;
+  }
+  return findVertexArray(cache, arrays, recent, declaration, streams);
+}
 
 // The same entry, always by the hash table (vertexArrayFor looks among the recent ones
 // first).
