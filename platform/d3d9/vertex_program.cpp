@@ -9,11 +9,9 @@
 #include "platform/d3d9/vertex_program_internal.h"
 
 namespace tolvanne::d3d9 {
-namespace {
-
 // The elements of a padded uniform (a float3 of a std140 block), each at its stride.
-[[gnu::noinline]] bool copyChangedPadded(VertexProgram::Uniform& held, int firstElement,
-                                         const float* values, int elementCount) {
+bool copyChangedPadded(VertexProgram::Uniform& held, int firstElement, const float* values,
+                       int elementCount) {
   const auto perElement = static_cast<std::size_t>(held.info.floatsPerElement);
   bool changed = false;
   for (int element = 0; element < elementCount; ++element) {
@@ -23,8 +21,6 @@ namespace {
   }
   return changed;
 }
-
-}  // namespace
 
 VertexProgram::VertexProgram(Device* device, BackendHandle handle, const ProgramLayout& layout)
     : device_(device), handle_(handle) {
@@ -111,29 +107,6 @@ HRESULT setUniformFloats(VertexProgram* program, int uniform, int firstElement, 
   }
   updateUniformFloats(program, uniform, firstElement, values, elementCount);
   return D3D_OK;
-}
-
-void updateUniformFloats(VertexProgram* program, int uniform, int firstElement, const float* values,
-                         int elementCount) {
-  VertexProgram::Uniform& held = program->uniforms()[static_cast<std::size_t>(uniform)];
-  const auto perElement = static_cast<std::size_t>(held.info.floatsPerElement);
-  if (!held.padded) {
-    if (!copyChangedFloats(held.values + static_cast<std::size_t>(firstElement) * perElement,
-                           values, static_cast<std::size_t>(elementCount) * perElement)) {
-      return;
-    }
-  } else if (!copyChangedPadded(held, firstElement, values, elementCount)) {
-    return;
-  }
-  const int end = firstElement + elementCount;
-  if (held.dirtyEnd <= held.dirtyBegin) {
-    held.dirtyBegin = firstElement;
-    held.dirtyEnd = end;
-    program->changed().push_back(uniform);
-  } else {
-    held.dirtyBegin = std::min(held.dirtyBegin, firstElement);
-    held.dirtyEnd = std::max(held.dirtyEnd, end);
-  }
 }
 
 HRESULT getUniformFloats(const VertexProgram* program, int uniform, int firstElement, float* values,

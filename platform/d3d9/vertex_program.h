@@ -119,9 +119,7 @@ inline bool copyChangedFloats(float* held, const float* given, std::size_t count
 }
 
 // setUniformFloats for a caller that has checked the uniform and the elements against
-// uniformInfo.
-void updateUniformFloats(VertexProgram* program, int uniform, int firstElement, const float* values,
-                         int elementCount);
+// uniformInfo: updateUniformFloats in vertex_program_internal.h, inline.
 
 // Reads the values held (for saving and restoring around a pass).
 HRESULT getUniformFloats(const VertexProgram* program, int uniform, int firstElement, float* values,

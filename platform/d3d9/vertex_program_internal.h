@@ -3,6 +3,7 @@
 // OpenGL, the std140 block for Vulkan), and what changed since the backend last took it.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/d3d9/backend.h"
@@ -46,5 +47,34 @@ class VertexProgram {
   std::vector<float> values_;
   std::vector<int> changed_;
 };
+
+// The elements of a padded uniform, each at its stride: copyChangedFloats for each.
+[[gnu::noinline]] bool copyChangedPadded(VertexProgram::Uniform& held, int firstElement,
+                                         const float* values, int elementCount);
+
+// setUniformFloats for a caller that has checked the uniform and the elements against
+// uniformInfo. Inline: the effect hands its changed values to a program at each pass.
+inline void updateUniformFloats(VertexProgram* program, int uniform, int firstElement,
+                                const float* values, int elementCount) {
+  VertexProgram::Uniform& held = program->uniforms()[static_cast<std::size_t>(uniform)];
+  const auto perElement = static_cast<std::size_t>(held.info.floatsPerElement);
+  if (!held.padded) {
+    if (!copyChangedFloats(held.values + static_cast<std::size_t>(firstElement) * perElement,
+                           values, static_cast<std::size_t>(elementCount) * perElement)) {
+      return;
+    }
+  } else if (!copyChangedPadded(held, firstElement, values, elementCount)) {
+    return;
+  }
+  const int end = firstElement + elementCount;
+  if (held.dirtyEnd <= held.dirtyBegin) {
+    held.dirtyBegin = firstElement;
+    held.dirtyEnd = end;
+    program->changed().push_back(uniform);
+  } else {
+    held.dirtyBegin = std::min(held.dirtyBegin, firstElement);
+    held.dirtyEnd = std::max(held.dirtyEnd, end);
+  }
+}
 
 }  // namespace tolvanne::d3d9

@@ -16,6 +16,7 @@
 #include "platform/d3d9/state_block.h"
 #include "platform/d3d9/texture.h"
 #include "platform/d3d9/vertex_program.h"
+#include "platform/d3d9/vertex_program_internal.h"
 #include "platform/d3dx9/d3dx9_effect.h"
 #include "platform/d3dx9/d3dx9_tex.h"
 #include "platform/d3dx9/effect_blob.h"
