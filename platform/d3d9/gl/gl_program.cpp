@@ -29,52 +29,6 @@ const FloatType* floatTypeOf(GLenum type) {
   return nullptr;
 }
 
-void send(GLenum type, GLint location, GLsizei count, const float* values) {
-  switch (type) {
-    case GL_FLOAT:
-      glUniform1fv(location, count, values);
-      break;
-    case GL_FLOAT_VEC2:
-      glUniform2fv(location, count, values);
-      break;
-    case GL_FLOAT_VEC3:
-      glUniform3fv(location, count, values);
-      break;
-    case GL_FLOAT_VEC4:
-      glUniform4fv(location, count, values);
-      break;
-    case GL_FLOAT_MAT2:
-      glUniformMatrix2fv(location, count, GL_FALSE, values);
-      break;
-    case GL_FLOAT_MAT3:
-      glUniformMatrix3fv(location, count, GL_FALSE, values);
-      break;
-    case GL_FLOAT_MAT4:
-      glUniformMatrix4fv(location, count, GL_FALSE, values);
-      break;
-    case GL_FLOAT_MAT2x3:
-      glUniformMatrix2x3fv(location, count, GL_FALSE, values);
-      break;
-    case GL_FLOAT_MAT2x4:
-      glUniformMatrix2x4fv(location, count, GL_FALSE, values);
-      break;
-    case GL_FLOAT_MAT3x2:
-      glUniformMatrix3x2fv(location, count, GL_FALSE, values);
-      break;
-    case GL_FLOAT_MAT3x4:
-      glUniformMatrix3x4fv(location, count, GL_FALSE, values);
-      break;
-    case GL_FLOAT_MAT4x2:
-      glUniformMatrix4x2fv(location, count, GL_FALSE, values);
-      break;
-    case GL_FLOAT_MAT4x3:
-      glUniformMatrix4x3fv(location, count, GL_FALSE, values);
-      break;
-    default:
-      break;
-  }
-}
-
 }  // namespace
 
 GlProgram* linkGlProgram(GlCache& cache, const FixedFunction& fixed, const std::string& glsl,
@@ -120,22 +74,6 @@ void destroyGlProgram(GlCache& cache, GlProgram* program) {
   if (!program) return;
   destroyLinkedProgram(cache, &program->linked);
   delete program;
-}
-
-void uploadUniforms(GlCache& cache, GlProgram& linked, VertexProgram& program) {
-  for (int index : program.changed()) {
-    VertexProgram::Uniform& uniform = program.uniforms()[static_cast<std::size_t>(index)];
-    const GlProgram::Uniform& sent = linked.uniforms[static_cast<std::size_t>(index)];
-    GLint location = sent.locations[static_cast<std::size_t>(uniform.dirtyBegin)];
-    if (location >= 0) {
-      glcache::useProgram(cache, linked.linked.name);
-      send(sent.type, location, uniform.dirtyEnd - uniform.dirtyBegin,
-           uniform.values + static_cast<std::size_t>(uniform.dirtyBegin) * uniform.stride);
-      glcache::countCalls(cache);
-    }
-    uniform.dirtyBegin = uniform.dirtyEnd = 0;
-  }
-  program.changed().clear();
 }
 
 }  // namespace tolvanne::d3d9
