@@ -103,32 +103,33 @@ GLenum compareFunc(DWORD func, const char* state) {
   }
 }
 
-GLenum blendFactor(DWORD factor, const char* state) {
-  switch (factor) {
-    case D3DBLEND_ZERO:
-      return GL_ZERO;
-    case D3DBLEND_ONE:
-      return GL_ONE;
-    case D3DBLEND_SRCCOLOR:
-      return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR:
-      return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA:
-      return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA:
-      return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA:
-      return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA:
-      return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR:
-      return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR:
-      return GL_ONE_MINUS_DST_COLOR;
-    default:
-      reportOnce(state, "blend factor " + std::to_string(factor) + " is not offered; ONE used");
-      return GL_ONE;
+// GL's blend factor of each D3DBLEND up to INVDESTCOLOR; 0 where GL has none here.
+constexpr std::array<GLenum, D3DBLEND_INVDESTCOLOR + 1> kBlendFactors = [] {
+  std::array<GLenum, D3DBLEND_INVDESTCOLOR + 1> factors{};
+  factors[D3DBLEND_ZERO] = GL_ZERO;
+  factors[D3DBLEND_ONE] = GL_ONE;
+  factors[D3DBLEND_SRCCOLOR] = GL_SRC_COLOR;
+  factors[D3DBLEND_INVSRCCOLOR] = GL_ONE_MINUS_SRC_COLOR;
+  factors[D3DBLEND_SRCALPHA] = GL_SRC_ALPHA;
+  factors[D3DBLEND_INVSRCALPHA] = GL_ONE_MINUS_SRC_ALPHA;
+  factors[D3DBLEND_DESTALPHA] = GL_DST_ALPHA;
+  factors[D3DBLEND_INVDESTALPHA] = GL_ONE_MINUS_DST_ALPHA;
+  factors[D3DBLEND_DESTCOLOR] = GL_DST_COLOR;
+  factors[D3DBLEND_INVDESTCOLOR] = GL_ONE_MINUS_DST_COLOR;
+  return factors;
+}();
+
+[[gnu::noinline]] GLenum unofferedBlendFactor(DWORD factor, const char* state) {
+  reportOnce(state, "blend factor " + std::to_string(factor) + " is not offered; ONE used");
+  return GL_ONE;
+}
+
+// GL_ZERO is 0: the factor of D3DBLEND_ZERO is told from a gap by the index.
+inline GLenum blendFactor(DWORD factor, const char* state) {
+  if (factor < kBlendFactors.size() && (kBlendFactors[factor] != 0 || factor == D3DBLEND_ZERO)) {
+    return kBlendFactors[factor];
   }
+  return unofferedBlendFactor(factor, state);
 }
 
 GLenum filterOf(DWORD filter) { return filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST; }
