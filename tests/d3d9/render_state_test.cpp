@@ -122,6 +122,50 @@ TEST_F(RenderStateTest, AChangedStateReachesTheApiOnce) {
   }
 }
 
+// Source colour times each factor over a cleared picture (destination factor ZERO). A
+// factor that is not offered blends as ONE.
+TEST_F(RenderStateTest, EachBlendFactorScalesTheSourceAsItsNameSays) {
+  IDirect3DDevice9* d = device();
+  static constexpr float kSource[4] = {200 / 255.0f, 100 / 255.0f, 40 / 255.0f, 96 / 255.0f};
+  static constexpr float kDestination[4] = {64 / 255.0f, 128 / 255.0f, 224 / 255.0f, 1.0f};
+  struct Factor {
+    const char* name;
+    DWORD value;
+    float (*of)(int channel);  // the factor of a colour channel
+  };
+  const Factor factors[] = {
+      {"ZERO", D3DBLEND_ZERO, [](int) { return 0.0f; }},
+      {"ONE", D3DBLEND_ONE, [](int) { return 1.0f; }},
+      {"SRCCOLOR", D3DBLEND_SRCCOLOR, [](int c) { return kSource[c]; }},
+      {"INVSRCCOLOR", D3DBLEND_INVSRCCOLOR, [](int c) { return 1.0f - kSource[c]; }},
+      {"SRCALPHA", D3DBLEND_SRCALPHA, [](int) { return kSource[3]; }},
+      {"INVSRCALPHA", D3DBLEND_INVSRCALPHA, [](int) { return 1.0f - kSource[3]; }},
+      {"DESTCOLOR", D3DBLEND_DESTCOLOR, [](int c) { return kDestination[c]; }},
+      {"INVDESTCOLOR", D3DBLEND_INVDESTCOLOR, [](int c) { return 1.0f - kDestination[c]; }},
+      {"not offered (0)", 0, [](int) { return 1.0f; }},
+      {"not offered (SRCALPHASAT)", 11, [](int) { return 1.0f; }},
+  };
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+  for (const Factor& factor : factors) {
+    SCOPED_TRACE(factor.name);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 64, 128, 224), 1.0f, 0);
+    d->SetRenderState(D3DRS_SRCBLEND, factor.value);
+    ASSERT_EQ(drawRect(100, 100, 200, 200, D3DCOLOR_ARGB(96, 200, 100, 40)), D3D_OK);
+    Rgba expected;
+    std::uint8_t* channels[3] = {&expected.r, &expected.g, &expected.b};
+    for (int c = 0; c < 3; ++c) {
+      *channels[c] = static_cast<std::uint8_t>(kSource[c] * factor.of(c) * 255.0f + 0.5f);
+    }
+    Image image = readBack();
+    expected.a = image.at(150, 150).a;  // the colour channels are what this is about
+    expectPixel(image, 150, 150, expected, 2);
+  }
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+}
+
 TEST_F(RenderStateTest, LightingChangesNothingInTheApi) {
   drawCost();
   std::uint64_t steady = drawCost();
