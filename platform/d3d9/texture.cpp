@@ -99,7 +99,7 @@ DWORD Texture::GetLevelCount() { return static_cast<DWORD>(levels_.size()); }
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
   if (level >= levels_.size() || !desc) {
-    return refuse("GetLevelDesc", "level " + std::to_string(level) + " or no output");
+    return refusef("GetLevelDesc", "level %u or no output", level);
   }
   *desc = {};
   desc->Format = format_;
