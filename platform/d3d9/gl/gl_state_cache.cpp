@@ -17,8 +17,7 @@ void activateUnit(GlCache& cache, int unit) {
 
 }  // namespace
 
-void sendEnabled(GlCache& cache, GLenum cap, bool enabled) {
-  std::int8_t* flag = flagOf(cache, cap);
+void sendEnabled(GlCache& cache, GLenum cap, bool enabled, std::int8_t* flag) {
   std::int8_t wanted = enabled ? 1 : 0;
   if (enabled) {
     glEnable(cap);

@@ -16,7 +16,8 @@ inline void countCalls(GlCache& cache, int calls = 1) {
 }
 
 // The calls themselves, for the functions below once they know that GL's value differs.
-void sendEnabled(GlCache& cache, GLenum cap, bool enabled);
+// flag: flagOf(cache, cap), which the caller found.
+void sendEnabled(GlCache& cache, GLenum cap, bool enabled, std::int8_t* flag);
 void sendProgram(GlCache& cache, GLuint program);
 void sendVertexArray(GlCache& cache, GLuint vertexArray);
 void sendFramebuffer(GlCache& cache, GLenum target, GLuint framebuffer);
@@ -45,9 +46,9 @@ inline std::int8_t* flagOf(GlCache& cache, GLenum cap) {
 
 // cap: GL_DEPTH_TEST, GL_BLEND, GL_CULL_FACE, GL_DITHER, GL_MULTISAMPLE or GL_SCISSOR_TEST.
 inline void setEnabled(GlCache& cache, GLenum cap, bool enabled) {
-  const std::int8_t* flag = flagOf(cache, cap);
+  std::int8_t* flag = flagOf(cache, cap);
   if (flag && *flag == (enabled ? 1 : 0)) return;
-  sendEnabled(cache, cap, enabled);
+  sendEnabled(cache, cap, enabled, flag);
 }
 void setDepthMask(GlCache& cache, bool write);
 void setDepthFunc(GlCache& cache, GLenum func);
