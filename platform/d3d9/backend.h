@@ -15,6 +15,7 @@
 
 #include "platform/d3d9/api_calls.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/device_queries.h"
 #include "platform/d3d9/render_mapping.h"
 #include "platform/d3d9/state.h"
 #include "platform/d3d9/vertex_program.h"
@@ -38,23 +39,6 @@ struct DeviceSetup {
   RenderMapping mapping;           // the device's coordinates in the render target
   int samples = 0;                 // 0: not multisampled
   bool depth = false;              // a D16 depth buffer
-};
-
-// The API and the driver under a device, as benchmarks report them. OpenGL fills vendor,
-// renderer and version (GL_VENDOR, GL_RENDERER, GL_VERSION); Vulkan fills the device's
-// name, type, driver name and info and API version, with renderer the device's name and
-// version its API version.
-struct BackendIdentity {
-  std::string api;  // "OpenGL" or "Vulkan"
-  std::string vendor;
-  std::string renderer;
-  std::string version;
-  std::string deviceName;
-  std::string deviceType;
-  std::string driverName;
-  std::string driverInfo;
-  std::string apiVersion;
-  std::string presentMode;  // Vulkan's: "immediate", "mailbox", "fifo"; empty without a window
 };
 
 // One level of a texture's CPU copy: rows of width * 4 bytes, top row first.
@@ -88,7 +72,7 @@ struct UserDraw {
 struct BackendOps {
   const char* api;  // "OpenGL", "Vulkan"
   void (*destroy)(BackendDevice* device);
-  BackendIdentity (*identity)(BackendDevice* device);
+  DriverIdentity (*identity)(BackendDevice* device);
   ApiCallCounter& (*calls)(BackendDevice* device);
   // Samples per pixel of the back buffer as made: 0 when not multisampled.
   int (*samples)(BackendDevice* device);

@@ -43,10 +43,7 @@ RenderTarget renderTarget(IDirect3DDevice9* device) {
 
 DriverIdentity driverIdentity(IDirect3DDevice9* device) {
   const Backend& backend = static_cast<Device*>(device)->backend();
-  BackendIdentity identity = backend.ops->identity(backend.device);
-  return {identity.api,        identity.vendor,     identity.renderer,   identity.version,
-          identity.deviceName, identity.deviceType, identity.driverName, identity.driverInfo,
-          identity.apiVersion, identity.presentMode};
+  return backend.ops->identity(backend.device);
 }
 
 std::uint64_t pipelinesMade(IDirect3DDevice9* device) {

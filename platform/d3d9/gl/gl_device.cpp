@@ -253,13 +253,13 @@ void destroy(BackendDevice* backend) {
   delete &device;
 }
 
-BackendIdentity identity(BackendDevice* backend) {
+DriverIdentity identity(BackendDevice* backend) {
   makeCurrent(glDevice(backend));
   auto text = [](GLenum name) {
     const GLubyte* value = glGetString(name);
     return std::string(value ? reinterpret_cast<const char*>(value) : "");
   };
-  BackendIdentity identity;
+  DriverIdentity identity;
   identity.api = "OpenGL";
   identity.vendor = text(GL_VENDOR);
   identity.renderer = text(GL_RENDERER);

@@ -298,9 +298,9 @@ void destroy(BackendDevice* backend) {
   delete &device;
 }
 
-BackendIdentity identity(BackendDevice* backend) {
+DriverIdentity identity(BackendDevice* backend) {
   const Identity& of = vulkanDevice(backend).context.identity;
-  BackendIdentity identity;
+  DriverIdentity identity;
   identity.api = "Vulkan";
   char vendor[16];
   std::snprintf(vendor, sizeof vendor, "0x%04X", of.vendorId);
