@@ -88,6 +88,17 @@ bool applyRepeat(std::uint16_t behavior, const EnvelopeKey& k0, const EnvelopeKe
   return true;
 }
 
+// The Hermite curve from value to next with tangents out and in, at u in [0, 1].
+[[gnu::always_inline]] inline float hermite(float u, float value, float next, float out, float in) {
+  const float u2 = u * u;
+  const float u3 = u2 * u;
+  const float h2 = 3.0f * u2 - 2.0f * u3;
+  const float h1 = 1.0f - h2;
+  const float h4 = u3 - u2;
+  const float h3 = h4 - u2 + u;
+  return h1 * value + h2 * next + h3 * out + h4 * in;
+}
+
 // The tangents of a segment's ends (see outgoingTangent and incomingTangent).
 inline float outgoing(const EnvelopeKey* key0, const EnvelopeKey* key1,
                       const EnvelopeKey* previous) {
@@ -153,13 +164,7 @@ float segmentValue(const Envelope& envelope, int i, std::int64_t t) {
     float out = 0.0f;
     float in = 0.0f;
     segmentTangents(envelope, i, &out, &in);
-    const float u2 = u * u;
-    const float u3 = u2 * u;
-    const float h2 = 3.0f * u2 - 2.0f * u3;
-    const float h1 = 1.0f - h2;
-    const float h4 = u3 - u2;
-    const float h3 = h4 - u2 + u;
-    return h1 * key0.value + h2 * key1.value + h3 * out + h4 * in;
+    return hermite(u, key0.value, key1.value, out, in);
   }
   if (key1.shape == kShapeStepped) return key0.value;
   if (key1.shape == kShapeBezier) {
@@ -181,13 +186,7 @@ inline float preparedValue(const Envelope& envelope, int i, std::int64_t t) {
   if (!(segment.span > 0.0f)) return segment.value;
   const float u = float(t - segment.time) / segment.span;
   if (isHermite(segment.shape)) {
-    const float u2 = u * u;
-    const float u3 = u2 * u;
-    const float h2 = 3.0f * u2 - 2.0f * u3;
-    const float h1 = 1.0f - h2;
-    const float h4 = u3 - u2;
-    const float h3 = h4 - u2 + u;
-    return h1 * segment.value + h2 * segment.next + h3 * segment.out + h4 * segment.in;
+    return hermite(u, segment.value, segment.next, segment.out, segment.in);
   }
   if (segment.shape == kShapeStepped) return segment.value;
   if (segment.shape == kShapeBezier) return segmentValue(envelope, i, t);
@@ -482,14 +481,8 @@ ChannelPiece segmentPiece(const Envelope& envelope, int i, std::int64_t start, s
                                                  const ChannelPiece& piece, std::int64_t t) {
   const std::int64_t x = piece.base + piece.sign * t;
   if (piece.kind == ChannelPiece::kHermite) [[likely]] {
-    const float u = float(x) / piece.span;
-    const float u2 = u * u;
-    const float u3 = u2 * u;
-    const float h2 = 3.0f * u2 - 2.0f * u3;
-    const float h1 = 1.0f - h2;
-    const float h4 = u3 - u2;
-    const float h3 = h4 - u2 + u;
-    return (h1 * piece.value + h2 * piece.next + h3 * piece.out + h4 * piece.in) + piece.offset;
+    return hermite(float(x) / piece.span, piece.value, piece.next, piece.out, piece.in) +
+           piece.offset;
   }
   switch (piece.kind) {
     case ChannelPiece::kLinear:
