@@ -116,6 +116,7 @@ Device::~Device() {
 
 // The values of a fresh device.
 void Device::setDefaultStates() {
+  settlePending(state_);
   auto& rs = state_.renderStates;
   rs[D3DRS_ZENABLE] = params_.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
   rs[D3DRS_ZWRITEENABLE] = TRUE;
@@ -241,6 +242,7 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 }
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+  settlePending(state_);
   if (sampler >= static_cast<DWORD>(kSamplerCount) || type == 0 || type >= D3DSAMP_COUNT) {
     return refusef("SetSamplerState", "sampler %u, type %u", sampler, type);
   }
@@ -252,6 +254,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
 }
 
 HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
+  settlePending(state_);
   if (sampler >= static_cast<DWORD>(kSamplerCount) || type == 0 || type >= D3DSAMP_COUNT ||
       !value) {
     return refusef("GetSamplerState", "sampler %u, type %u", sampler, type);
@@ -315,6 +318,7 @@ HRESULT Device::EndScene() {
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+  settlePending(state_);
   if (stage >= static_cast<DWORD>(kSamplerCount)) {
     return refusef("SetTexture", "stage %u", stage);
   }
@@ -328,6 +332,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
 }
 
 HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
+  settlePending(state_);
   if (stage >= static_cast<DWORD>(kSamplerCount) || !texture) {
     return refusef("GetTexture", "stage %u or no output", stage);
   }
@@ -417,6 +422,7 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* data,
                                 UINT stride) {
   UINT vertices = 0;
+  settlePending(state_);
   if (!state_.inScene) return refusef("DrawPrimitiveUP", "drawing outside BeginScene/EndScene");
   if (!primitiveVertices(type, primitiveCount, &vertices)) {
     return refusef("DrawPrimitiveUP", "primitive type %u", type);
@@ -439,6 +445,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT, UINT,
                                      UINT startIndex, UINT primitiveCount) {
   UINT indices = 0;
+  settlePending(state_);
   if (!state_.inScene) {
     return refusef("DrawIndexedPrimitive", "drawing outside BeginScene/EndScene");
   }
@@ -479,6 +486,7 @@ void Device::addDeclaration(VertexDeclaration* declaration) {
 }
 
 void Device::forgetTexture(Texture* texture) {
+  settlePending(state_);
   for (Texture*& bound : state_.textures) {
     if (bound == texture) bound = nullptr;
   }
@@ -505,10 +513,12 @@ void Device::forgetDeclaration(VertexDeclaration* declaration) {
 }
 
 void Device::forgetVertexProgram(VertexProgram* program) {
+  settlePending(state_);
   if (state_.vertexProgram == program) state_.vertexProgram = nullptr;
 }
 
 void Device::prepareDraws(VertexProgram* const* programs, std::size_t count) {
+  settlePending(state_);
   backend_.ops->prepareDraws(backend_.device, state_, declarations_, programs, count);
 }
 

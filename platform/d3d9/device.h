@@ -79,7 +79,10 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   void forgetIndexBuffer(IndexBuffer* buffer);
   void forgetDeclaration(VertexDeclaration* declaration);
   void forgetVertexProgram(VertexProgram* program);
-  void setVertexProgram(VertexProgram* program) { state_.vertexProgram = program; }
+  void setVertexProgram(VertexProgram* program) {
+    settlePending(state_);
+    state_.vertexProgram = program;
+  }
   // Makes ahead what draws with the programs need (prepareVertexPrograms).
   void prepareDraws(VertexProgram* const* programs, std::size_t count);
 

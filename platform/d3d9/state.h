@@ -63,6 +63,21 @@ struct DeviceState {
   // the alpha test, the viewport); a program whose uniforms were set at this value has
   // them all.
   std::uint64_t fixedFunctionVersion = 1;
+  // An effect's End whose restore of sampler states, textures and the vertex program is
+  // still to be done: until then the shadow holds what its last pass set. Whoever reads or
+  // changes those, or draws, settles it first (settlePending); the effect's next Begin of
+  // the same technique finds the states it would save unchanged and takes the restore back.
+  void (*pendingRestore)(void* owner) = nullptr;
+  void* pendingOwner = nullptr;
 };
+
+// Does the restore that an effect's End left pending, if any.
+inline void settlePending(DeviceState& state) {
+  if (state.pendingRestore) [[unlikely]] {
+    void (*restore)(void*) = state.pendingRestore;
+    state.pendingRestore = nullptr;
+    restore(state.pendingOwner);
+  }
+}
 
 }  // namespace tolvanne::d3d9

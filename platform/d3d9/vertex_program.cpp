@@ -76,7 +76,10 @@ HRESULT setVertexProgram(IDirect3DDevice9* device, VertexProgram* program) {
 }
 
 VertexProgram* getVertexProgram(IDirect3DDevice9* device) {
-  return device ? static_cast<Device*>(device)->state().vertexProgram : nullptr;
+  if (!device) return nullptr;
+  DeviceState& state = static_cast<Device*>(device)->state();
+  settlePending(state);
+  return state.vertexProgram;
 }
 
 int uniformCount(const VertexProgram* program) {

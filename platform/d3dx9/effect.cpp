@@ -115,6 +115,18 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
       return refuseFixed("Begin", "only flags 0 (save and restore state) are offered");
     if (begun_) return refuseFixed("Begin", "called twice without End");
     const Technique& technique = *current_;
+    if (state_.pendingRestore == &restorePending && state_.pendingOwner == this &&
+        savedTechnique_ == current_) {
+      // Nothing has read or changed the states since End: they are still those of the pass,
+      // and what End saved is what a save now would take.
+      state_.pendingRestore = nullptr;
+      begun_ = true;
+      passOpen_ = false;
+      if (passes) *passes = technique.passCount;
+      return D3D_OK;
+    }
+    d3d9::settlePending(state_);
+    savedTechnique_ = current_;
     savedProgram_ = state_.vertexProgram;
     // Of each row, the words that End puts back.
     for (const SavedWord& word : technique.savedWords) {
@@ -140,6 +152,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     const Pass& pass = technique.passes[number];
     const Program& program = *pass.linked;
     if (!program.program && !linkProgram(pass.program)) return failPass(number);
+    d3d9::settlePending(state_);             // another effect's End, since this one's Begin
     state_.vertexProgram = program.program;  // the effect's own, of this device
     if (anyChanged_) spreadChanges();
     sendParameters(pass.program, program);
@@ -158,9 +171,15 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
     return D3D_OK;
   }
 
+  // The restore is left pending on the device (DeviceState::pendingRestore): a Begin of
+  // the same technique before anything looks at the states takes it back.
   HRESULT End() override {
     if (!begun_) return refuseFixed("End", "called without Begin");
-    restoreState();
+    d3d9::settlePending(state_);  // another effect's End, since this one's Begin
+    begun_ = false;
+    passOpen_ = false;
+    state_.pendingRestore = &restorePending;
+    state_.pendingOwner = this;
     return D3D_OK;
   }
 
@@ -210,7 +229,10 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
 
  private:
   ~Effect() override {
-    if (begun_) restoreState();
+    if (begun_) restoreSaved();
+    if (state_.pendingRestore == &restorePending && state_.pendingOwner == this) {
+      d3d9::settlePending(state_);
+    }
     for (Parameter& parameter : parameters_) {
       if (parameter.texture) parameter.texture->Release();
     }
@@ -768,8 +790,11 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
                               values_.data() + slotFloats_[first], static_cast<int>(end - first));
   }
 
-  void restoreState() {
-    const Technique& technique = *current_;
+  static void restorePending(void* owner) { static_cast<Effect*>(owner)->restoreSaved(); }
+
+  // Puts back what Begin saved.
+  void restoreSaved() {
+    const Technique& technique = *savedTechnique_;
     state_.vertexProgram = savedProgram_;
     setWords(state_, technique.restoreWords.data(), technique.restoreWords.size());
     const DWORD* stages = technique.textureStages.data();
@@ -810,6 +835,7 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
   D3DXHANDLE currentHandle_ = nullptr;  // its handle
   bool begun_ = false;
   bool passOpen_ = false;
+  const Technique* savedTechnique_ = nullptr;  // whose states Begin saved
   d3d9::VertexProgram* savedProgram_ = nullptr;
   std::vector<d3d9::SamplerRow> savedRows_;    // of the technique's changedRows, at Begin
   std::vector<d3d9::Texture*> savedTextures_;  // counted references while begun

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -387,6 +388,80 @@ TEST_F(EffectFramework, EndPutsBackOnlyTheStatesThatTheTechniquesPassesChange) {
   }
   dev->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0);
   dev->SetSamplerState(2, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+}
+
+// End may leave its restore to the next look at the states; whatever comes between an End
+// and that look, the device shows what a restore at End would have put back.
+TEST_F(EffectFramework, WhatEndPutsBackHoldsWhateverComesBeforeTheNextLook) {
+  IDirect3DDevice9* dev = device();
+  ID3DXEffect* fx = effect();
+  IDirect3DTexture9* before = texture();
+  IDirect3DTexture9* between = texture();
+  IDirect3DTexture9* colour = texture();
+  fx->SetTexture(parameter("Texture"), colour);
+  fx->SetTexture(parameter("ToonTexture"), colour);
+  auto meshPass = [&](ID3DXEffect* effect, const char* techniqueName, UINT pass) {
+    effect->SetTechnique(effect->GetTechniqueByName(techniqueName));
+    ASSERT_EQ(effect->Begin(nullptr, 0), D3D_OK);
+    ASSERT_EQ(effect->BeginPass(pass), D3D_OK);
+    effect->EndPass();
+    ASSERT_EQ(effect->End(), D3D_OK);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> between;  // after a first mesh pass ends
+    DWORD address;                  // stage 0's ADDRESSU at the end
+    IDirect3DTexture9* bound;       // stage 0's texture at the end
+  };
+  ID3DXEffect* other = nullptr;
+  const Case cases[] = {
+      {"another pass of the same technique", [&] { meshPass(fx, "ShaderTechnique", 4); },
+       D3DTADDRESS_BORDER, before},
+      {"states set between the End and the next Begin",
+       [&] {
+         dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+         dev->SetTexture(0, between);
+         meshPass(fx, "ShaderTechnique", 1);
+       },
+       D3DTADDRESS_MIRROR, between},
+      {"a pass of another technique", [&] { meshPass(fx, "MorphingShaderTechnique", 4); },
+       D3DTADDRESS_BORDER, before},
+      {"a pass of another effect on the device",
+       [&] {
+         other = effectFrom(tolvanne::test::embeddedEffect());
+         ASSERT_NE(other, nullptr);
+         other->SetTexture(other->GetParameterByName(nullptr, "Texture"), between);
+         meshPass(other, "ShaderTechnique", 2);
+       },
+       D3DTADDRESS_BORDER, before},
+      {"the other effect released after its End",
+       [&] {
+         meshPass(other, "ShaderTechnique", 3);
+         other->SetTexture(other->GetParameterByName(nullptr, "Texture"), nullptr);
+         EXPECT_EQ(other->Release(), 0u);
+       },
+       D3DTADDRESS_BORDER, before},
+  };
+  for (const Case& c : cases) {
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+    dev->SetTexture(0, before);
+    meshPass(fx, "ShaderTechnique", 1);
+    c.between();
+    DWORD address = 0;
+    dev->GetSamplerState(0, D3DSAMP_ADDRESSU, &address);
+    EXPECT_EQ(address, c.address) << c.what;
+    IDirect3DBaseTexture9* bound = nullptr;
+    dev->GetTexture(0, &bound);
+    EXPECT_EQ(bound, c.bound) << c.what;
+    if (bound) bound->Release();
+    EXPECT_EQ(tolvanne::d3d9::getVertexProgram(dev), nullptr) << c.what;
+  }
+  fx->SetTechnique(technique("ShaderTechnique"));
+  fx->SetTexture(parameter("Texture"), nullptr);
+  fx->SetTexture(parameter("ToonTexture"), nullptr);
+  dev->SetTexture(0, nullptr);
+  dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  for (IDirect3DTexture9* t : {before, between, colour}) EXPECT_EQ(t->Release(), 0u);
 }
 
 TEST_F(EffectFramework, ACorruptBlobIsRefusedWithItsReason) {
