@@ -38,6 +38,10 @@
 // value in it changed.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -103,19 +107,33 @@ HRESULT setUniformFloats(VertexProgram* program, int uniform, int firstElement, 
                          int elementCount);
 // Copies `count` floats over `held` when any differs in its bits; true when they did.
 inline bool copyChangedFloats(float* held, const float* given, std::size_t count) {
-  bool changed = false;
-  if (count <= 4) {  // a vector: no library call
+#if defined(__SSE2__)
+  if (count == 4) {  // a float4, as most values are: one compare
+    const __m128i wanted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(given));
+    auto* stored = reinterpret_cast<__m128i*>(held);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(wanted, _mm_loadu_si128(stored))) == 0xFFFF) {
+      return false;
+    }
+    _mm_storeu_si128(stored, wanted);
+    return true;
+  }
+#endif
+  if (count <= 4) {  // a vector: no library call, the floats that differ copied one by one
+    bool changed = false;
     for (std::size_t i = 0; i < count; ++i) {
       std::uint32_t a, b;
       std::memcpy(&a, held + i, sizeof a);
       std::memcpy(&b, given + i, sizeof b);
-      changed |= a != b;
+      if (a != b) {
+        std::memcpy(held + i, &b, sizeof b);
+        changed = true;
+      }
     }
-  } else {
-    changed = std::memcmp(held, given, count * sizeof(float)) != 0;
+    return changed;
   }
-  if (changed) std::memcpy(held, given, count * sizeof(float));
-  return changed;
+  if (std::memcmp(held, given, count * sizeof(float)) == 0) return false;
+  std::memcpy(held, given, count * sizeof(float));
+  return true;
 }
 
 // setUniformFloats for a caller that has checked the uniform and the elements against

@@ -762,11 +762,16 @@ class Effect final : public d3d9::RefCounted<ID3DXEffect> {
       if (!bits) continue;
       unsentWord = 0;
       while (bits) {
-        // A run of unsent slots, cut where the binding ends.
         const auto first = static_cast<std::uint32_t>(std::countr_zero(bits));
-        const auto length = static_cast<std::uint32_t>(std::countr_one(bits >> first));
         const std::uint32_t slot = static_cast<std::uint32_t>(word * 64) + first;
         const Binding* binding = bindings + slotBindings[slot];
+        if (binding->elements == 1) {  // a value of its own, as most are: no run to form
+          bits &= bits - 1;
+          sendRun(program, *binding, slot, slot + 1);
+          continue;
+        }
+        // A run of unsent slots, cut where the binding ends.
+        const auto length = static_cast<std::uint32_t>(std::countr_one(bits >> first));
         const std::uint32_t end = std::min(slot + length, binding->firstSlot + binding->elements);
         const std::uint32_t taken = end - slot;  // 1 .. 64
         bits &= taken == 64 ? 0 : ~(((std::uint64_t{1} << taken) - 1) << first);
