@@ -28,12 +28,10 @@ void putBack(IDirect3DDevice9* device, const KeptStates& kept) {
 
 // The world matrix of a motion; `fallback` for none (0xFFFF, or a scene without motions).
 // The loader refuses indices past the motions; the fallback stands in for them too.
-const D3DXMATRIX* motionMatrix(const SceneData* scene, std::uint16_t motion,
-                               const D3DXMATRIX* fallback) {
-  if (scene->motionCount == 0 || motion == kNoIndex || motion >= scene->motionCount) {
-    return fallback;
-  }
-  return &scene->motions[motion].worldMatrix;
+const D3DXMATRIX* motionMatrix(const Motion* motions, std::uint16_t motionCount,
+                               std::uint16_t motion, const D3DXMATRIX* fallback) {
+  if (motionCount == 0 || motion == kNoIndex || motion >= motionCount) return fallback;
+  return &motions[motion].worldMatrix;
 }
 
 // The matrix that each palette slot was last set from in a run of layers (null: not yet).
@@ -58,12 +56,18 @@ void setPaletteSlot(EffectBinding* effect, std::uint16_t slot, const D3DXMATRIX*
 // loadLayerMatrices, leaving out the slots that `sources` (may be null) says stand.
 void loadPalette(const Layer* layer, const SceneData* scene, EffectBinding* effect,
                  PaletteSources* sources) {
-  const D3DXMATRIX* own = motionMatrix(scene, layer->motionIndex, &kIdentityMatrix);
+  // Read once: the effect calls in between change none of them.
+  const Motion* motions = scene->motions;
+  const std::uint16_t motionCount = scene->motionCount;
+  const MotionLink* links = layer->links;
+  const std::uint16_t linkCount = layer->linkCount;
+  const D3DXMATRIX* own = motionMatrix(motions, motionCount, layer->motionIndex, &kIdentityMatrix);
   setPaletteSlot(effect, layer->paletteSlot, own, sources);
-  for (std::uint16_t i = 0; i < layer->linkCount; ++i) {
-    const MotionLink& link = layer->links[i];
+  for (std::uint16_t i = 0; i < linkCount; ++i) {
+    const MotionLink& link = links[i];
     if (link.paletteSlot == kNoIndex) continue;
-    setPaletteSlot(effect, link.paletteSlot, motionMatrix(scene, link.motionIndex, own), sources);
+    setPaletteSlot(effect, link.paletteSlot,
+                   motionMatrix(motions, motionCount, link.motionIndex, own), sources);
   }
 }
 
