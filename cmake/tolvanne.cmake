@@ -25,6 +25,44 @@ function(tolvanne_warnings target)
   endif()
 endfunction()
 
+# Link-time optimisation (TOLVANNE_LTO): the libraries hold both gcc's intermediate code and
+# ordinary object code ("fat" objects). The programs that ship, and the perf programs that
+# measure them, are optimised as a whole across the libraries (calls through the D3D9 and
+# effect interfaces, which have one implementation, are inlined); everything else, the test
+# suites among them, links the ordinary code at the usual speed.
+if(TOLVANNE_LTO)
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT tolvanne_lto_supported OUTPUT tolvanne_lto_output LANGUAGES CXX)
+  if(NOT tolvanne_lto_supported OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(WARNING "TOLVANNE_LTO needs gcc with link-time optimisation; building without it")
+    set(TOLVANNE_LTO OFF)
+  endif()
+endif()
+if(TOLVANNE_LTO)
+  # Without it gcc's linker plugin would optimise the fat objects' intermediate code at every
+  # link, the test suites' included.
+  add_link_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:INTERPROCEDURAL_OPTIMIZATION>>>:-fno-lto>)
+endif()
+
+# A library of the programs: fat objects under TOLVANNE_LTO.
+function(tolvanne_lto_library target)
+  if(TOLVANNE_LTO)
+    target_compile_options(${target} PRIVATE -flto=auto -ffat-lto-objects)
+  endif()
+endfunction()
+
+# A program optimised as a whole under TOLVANNE_LTO.
+function(tolvanne_lto_program target)
+  if(TOLVANNE_LTO)
+    set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+    if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      # The link compiles again: the same false reports as in tolvanne_warnings.
+      target_link_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow
+                          -Wno-stringop-overread -Wno-array-bounds)
+    endif()
+  endif()
+endfunction()
+
 # tolvanne_library(NAME [DEPS ...] [PRIVATE_DEPS ...]): a static library of every
 # .cpp file in the calling folder.
 function(tolvanne_library name)
@@ -34,6 +72,7 @@ function(tolvanne_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   tolvanne_warnings(${name})
+  tolvanne_lto_library(${name})
 endfunction()
 
 if(TOLVANNE_FUZZ)
