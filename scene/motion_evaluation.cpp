@@ -498,11 +498,11 @@ ChannelPiece segmentPiece(const Envelope& envelope, int i, std::int64_t start, s
   }
 }
 
-// A rising channel's value at t, from its piece when t lies in it.
-[[gnu::always_inline]] inline float pieceValue(const Envelope& envelope, std::int32_t time,
-                                               ChannelPiece* piece) {
+// pieceValue for a time outside the piece: on to the next one. Out of line, so that the
+// evaluation of every channel keeps to the few registers its common case needs.
+[[gnu::noinline]] float nextPieceValue(const Envelope& envelope, std::int32_t time,
+                                       ChannelPiece* piece) {
   const std::int64_t t = time;
-  if (t >= piece->start && t < piece->end) return valueInPiece(envelope, *piece, t);
   if (piece->inKeys && t >= piece->end) {
     // On to the next segment (it starts where this one ends), as time mostly moves.
     const std::uint32_t next = piece->segment + 1;
@@ -513,6 +513,14 @@ ChannelPiece segmentPiece(const Envelope& envelope, int i, std::int64_t start, s
     }
   }
   return risingValueAndPiece(envelope, time, piece);
+}
+
+// A rising channel's value at t, from its piece when t lies in it.
+[[gnu::always_inline]] inline float pieceValue(const Envelope& envelope, std::int32_t time,
+                                               ChannelPiece* piece) {
+  const std::int64_t t = time;
+  if (t >= piece->start && t < piece->end) return valueInPiece(envelope, *piece, t);
+  return nextPieceValue(envelope, time, piece);
 }
 
 inline float envelopeValue(const Envelope& envelope, std::int32_t time) {
@@ -597,7 +605,8 @@ float solveBezierParameter(float x0, float x1, float x2, float x3, float target)
   return m;
 }
 
-float evaluateEnvelope(const Envelope* envelope, std::int32_t time) {
+// Out of line: evaluateMotions calls it only for keys whose times do not rise.
+[[gnu::noinline]] float evaluateEnvelope(const Envelope* envelope, std::int32_t time) {
   return envelopeValue(*envelope, time);
 }
 
@@ -724,7 +733,7 @@ bool updatePreparedLocalMatrix(Motion* motion, std::int32_t t) {
   }
   for (int k = risingCount; k < state.animatedCount; ++k) {
     const int c = state.animated[k];
-    keep(c, envelopeValue(motion->envelopes[c], t));
+    keep(c, evaluateEnvelope(&motion->envelopes[c], t));
   }
   if (!state.current) {
     changed = kPositionChannels | kRotationChannels | kScaleChannels;
