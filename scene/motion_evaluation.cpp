@@ -758,6 +758,14 @@ void updateWorldFromChain(Motion* motion) {
   }
 }
 
+#if defined(__SSE2__)
+// Element j of v in every lane, by an integer shuffle: one instruction that leaves v as it is.
+template <int j>
+__m128 splat(__m128 v) {
+  return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), j * 0x55));
+}
+#endif
+
 // out = a x b for matrices whose fourth column is (0, 0, 0, 1), as local matrices and their
 // chains are: D3DXMatrixMultiply's sums without the terms a[i][3] x b[3] that are zero
 // (rows 1 to 3), so the result is the same but for the sign of an element that is zero.
@@ -770,9 +778,9 @@ void multiplyAffine(D3DXMATRIX* out, const D3DXMATRIX& a, const D3DXMATRIX& b) {
   const __m128 b3 = _mm_loadu_ps(b.m[3]);
   const __m128 firstThree = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
   auto row = [&](int i) {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load1_ps(&a.m[i][0]), b0),
-                                 _mm_mul_ps(_mm_load1_ps(&a.m[i][1]), b1)),
-                      _mm_mul_ps(_mm_load1_ps(&a.m[i][2]), b2));
+    const __m128 ai = _mm_loadu_ps(a.m[i]);
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(splat<0>(ai), b0), _mm_mul_ps(splat<1>(ai), b1)),
+                      _mm_mul_ps(splat<2>(ai), b2));
   };
   const __m128 r0 = _mm_and_ps(row(0), firstThree);
   const __m128 r1 = _mm_and_ps(row(1), firstThree);
