@@ -661,7 +661,8 @@ void composeLocalMatrix(Motion* motion, unsigned changed) {
   MotionState& state = motion->state;
   const float* channel = state.channels;
   if (changed & kRotationChannels) {
-    D3DXMatrixRotationYawPitchRoll(&state.rotation, channel[4], channel[3], channel[5]);
+    // Its fourth row and column stay the identity's.
+    tolvanne::d3dx9::setRotationYawPitchRoll(&state.rotation, channel[4], channel[3], channel[5]);
   }
   const bool linearChanged = (changed & (kRotationChannels | kScaleChannels)) != 0;
   // -pivot x scale, brought through the rotation below.
