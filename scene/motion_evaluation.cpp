@@ -654,6 +654,14 @@ void computeLocalMatrix(Motion* motion, std::int32_t t) {
         terms[0] + channel[0], terms[1] + channel[1], terms[2] + channel[2], 1.0f}}};
 }
 
+#if defined(__SSE2__)
+// Element j of v in every lane, by an integer shuffle: one instruction that leaves v as it is.
+template <int j>
+__m128 splat(__m128 v) {
+  return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), j * 0x55));
+}
+#endif
+
 // computeLocalMatrix for a prepared motion, from the channel values it keeps: the parts
 // of the matrix that the `changed` channels take, by the same arithmetic (with SSE, each
 // lane's operations are those of one element, in the same order).
@@ -665,8 +673,6 @@ void composeLocalMatrix(Motion* motion, unsigned changed) {
     tolvanne::d3dx9::setRotationYawPitchRoll(&state.rotation, channel[4], channel[3], channel[5]);
   }
   const bool linearChanged = (changed & (kRotationChannels | kScaleChannels)) != 0;
-  // -pivot x scale, brought through the rotation below.
-  auto pivotScaled = [&](int axis) { return -motion->pivot[axis] * channel[6 + axis]; };
 #if defined(__SSE2__)
   float* local = &motion->localMatrix.m[0][0];
   const __m128 firstThree = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
@@ -675,13 +681,15 @@ void composeLocalMatrix(Motion* motion, unsigned changed) {
     const __m128 row1 = _mm_loadu_ps(r.m[0]);
     const __m128 row2 = _mm_loadu_ps(r.m[1]);
     const __m128 row3 = _mm_loadu_ps(r.m[2]);
-    _mm_storeu_ps(local, _mm_and_ps(_mm_mul_ps(_mm_set1_ps(channel[6]), row1), firstThree));
-    _mm_storeu_ps(local + 4, _mm_and_ps(_mm_mul_ps(_mm_set1_ps(channel[7]), row2), firstThree));
-    _mm_storeu_ps(local + 8, _mm_and_ps(_mm_mul_ps(_mm_set1_ps(channel[8]), row3), firstThree));
+    const __m128 scale = _mm_loadu_ps(channel + 5);  // x, y, z in lanes 1 to 3
+    _mm_storeu_ps(local, _mm_and_ps(_mm_mul_ps(splat<1>(scale), row1), firstThree));
+    _mm_storeu_ps(local + 4, _mm_and_ps(_mm_mul_ps(splat<2>(scale), row2), firstThree));
+    _mm_storeu_ps(local + 8, _mm_and_ps(_mm_mul_ps(splat<3>(scale), row3), firstThree));
     if (state.hasPivot) {  // else the terms stay 0
-      const __m128 terms = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(pivotScaled(0)), row1),
-                                                 _mm_mul_ps(_mm_set1_ps(pivotScaled(1)), row2)),
-                                      _mm_mul_ps(_mm_set1_ps(pivotScaled(2)), row3));
+      const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(state.negatedPivot), scale);
+      const __m128 terms = _mm_add_ps(
+          _mm_add_ps(_mm_mul_ps(splat<1>(scaled), row1), _mm_mul_ps(splat<2>(scaled), row2)),
+          _mm_mul_ps(splat<3>(scaled), row3));
       _mm_storeu_ps(state.pivotTerms, terms);
     }
   }
@@ -696,9 +704,10 @@ void composeLocalMatrix(Motion* motion, unsigned changed) {
     const float sx = channel[6];
     const float sy = channel[7];
     const float sz = channel[8];
-    const float mx = pivotScaled(0);
-    const float my = pivotScaled(1);
-    const float mz = pivotScaled(2);
+    // -pivot x scale, brought through the rotation below.
+    const float mx = state.negatedPivot[1] * sx;
+    const float my = state.negatedPivot[2] * sy;
+    const float mz = state.negatedPivot[3] * sz;
     local = {{{sx * r._11, sx * r._12, sx * r._13, 0.0f,  //
                sy * r._21, sy * r._22, sy * r._23, 0.0f,  //
                sz * r._31, sz * r._32, sz * r._33, 0.0f,  //
@@ -758,14 +767,6 @@ void updateWorldFromChain(Motion* motion) {
     D3DXMatrixMultiply(&motion->worldMatrix, &motion->inverseRestMatrix, &motion->chainMatrix);
   }
 }
-
-#if defined(__SSE2__)
-// Element j of v in every lane, by an integer shuffle: one instruction that leaves v as it is.
-template <int j>
-__m128 splat(__m128 v) {
-  return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), j * 0x55));
-}
-#endif
 
 // out = a x b for matrices whose fourth column is (0, 0, 0, 1), as local matrices and their
 // chains are: D3DXMatrixMultiply's sums without the terms a[i][3] x b[3] that are zero
@@ -851,6 +852,7 @@ void prepareMotion(Motion* motion) {
   state.restIsIdentity =
       std::memcmp(&motion->inverseRestMatrix, &kIdentityMatrix, sizeof kIdentityMatrix) == 0;
   state.hasPivot = hasPivot(*motion);
+  for (int axis = 0; axis < 3; ++axis) state.negatedPivot[1 + axis] = -motion->pivot[axis];
   state.prepared = true;
 }
 
