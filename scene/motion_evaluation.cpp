@@ -476,33 +476,44 @@ ChannelPiece segmentPiece(const Envelope& envelope, int i, std::int64_t start, s
   return value;
 }
 
-// The value of a piece at a time inside it: preparedValue's arithmetic (or extend's).
-[[gnu::always_inline]] inline float valueInPiece(const Envelope& envelope,
-                                                 const ChannelPiece& piece, std::int64_t t) {
+// The value of a piece at a time inside it: preparedValue's arithmetic (or extend's), for
+// every kind but kBezier, which gives false.
+[[gnu::always_inline]] inline bool simpleValueInPiece(const ChannelPiece& piece, std::int64_t t,
+                                                      float* value) {
   const std::int64_t x = piece.base + piece.sign * t;
   if (piece.kind == ChannelPiece::kHermite) [[likely]] {
-    return hermite(float(x) / piece.span, piece.value, piece.next, piece.out, piece.in) +
-           piece.offset;
+    *value =
+        hermite(float(x) / piece.span, piece.value, piece.next, piece.out, piece.in) + piece.offset;
+    return true;
   }
   switch (piece.kind) {
     case ChannelPiece::kLinear:
-      return (piece.value + float(x) / piece.span * (piece.next - piece.value)) + piece.offset;
+      *value = (piece.value + float(x) / piece.span * (piece.next - piece.value)) + piece.offset;
+      return true;
     case ChannelPiece::kHeld:
-      return piece.offset;
+      *value = piece.offset;
+      return true;
     case ChannelPiece::kLine:
-      return piece.offset + float(x) * piece.slope / piece.span;
-    default: {
-      const int i = static_cast<int>(piece.segment);
-      return preparedValue(envelope, i, x + envelope.segments[i].time) + piece.offset;
-    }
+      *value = piece.offset + float(x) * piece.slope / piece.span;
+      return true;
+    default:
+      return false;
   }
 }
 
-// pieceValue for a time outside the piece: on to the next one. Out of line, so that the
-// evaluation of every channel keeps to the few registers its common case needs.
-[[gnu::noinline]] float nextPieceValue(const Envelope& envelope, std::int32_t time,
-                                       ChannelPiece* piece) {
+// The value of a piece at a time inside it.
+inline float valueInPiece(const Envelope& envelope, const ChannelPiece& piece, std::int64_t t) {
+  float value;
+  if (simpleValueInPiece(piece, t, &value)) return value;
+  const int i = static_cast<int>(piece.segment);
+  const std::int64_t x = piece.base + piece.sign * t;
+  return preparedValue(envelope, i, x + envelope.segments[i].time) + piece.offset;
+}
+
+// A rising channel's value at t, from its piece when t lies in it.
+float pieceValue(const Envelope& envelope, std::int32_t time, ChannelPiece* piece) {
   const std::int64_t t = time;
+  if (t >= piece->start && t < piece->end) return valueInPiece(envelope, *piece, t);
   if (piece->inKeys && t >= piece->end) {
     // On to the next segment (it starts where this one ends), as time mostly moves.
     const std::uint32_t next = piece->segment + 1;
@@ -515,12 +526,20 @@ ChannelPiece segmentPiece(const Envelope& envelope, int i, std::int64_t start, s
   return risingValueAndPiece(envelope, time, piece);
 }
 
-// A rising channel's value at t, from its piece when t lies in it.
-[[gnu::always_inline]] inline float pieceValue(const Envelope& envelope, std::int32_t time,
-                                               ChannelPiece* piece) {
+// pieceValue for rising channel animated[k] of a prepared motion. Out of line, so that the
+// evaluation of every channel keeps to the few registers its common case needs.
+[[gnu::noinline]] float channelPieceValue(Motion* motion, int k, std::int32_t time) {
+  MotionState& state = motion->state;
+  return pieceValue(motion->envelopes[state.animated[k]], time, &state.pieces[k]);
+}
+
+// The same, with a piece of any kind but kBezier that holds t worked out here.
+[[gnu::always_inline]] inline float animatedValue(Motion* motion, int k, std::int32_t time) {
+  const ChannelPiece& piece = motion->state.pieces[k];
   const std::int64_t t = time;
-  if (t >= piece->start && t < piece->end) return valueInPiece(envelope, *piece, t);
-  return nextPieceValue(envelope, time, piece);
+  float value;
+  if (t >= piece.start && t < piece.end && simpleValueInPiece(piece, t, &value)) return value;
+  return channelPieceValue(motion, k, time);
 }
 
 inline float envelopeValue(const Envelope& envelope, std::int32_t time) {
@@ -739,7 +758,7 @@ bool updatePreparedLocalMatrix(Motion* motion, std::int32_t t) {
   const int risingCount = state.risingCount;
   for (int k = 0; k < risingCount; ++k) {
     const int c = state.animated[k];
-    keep(c, pieceValue(motion->envelopes[c], t, &state.pieces[k]));
+    keep(c, animatedValue(motion, k, t));
   }
   for (int k = risingCount; k < state.animatedCount; ++k) {
     const int c = state.animated[k];
