@@ -411,6 +411,7 @@ ChannelPiece segmentPiece(const Envelope& envelope, int i, std::int64_t start, s
   const std::int32_t lastTime = segments[n - 2].end;
   const std::uint32_t hint = piece->segment;
   piece->start = piece->end = 0;
+  piece->period = 0;
   std::int64_t t = time;
   float offset = 0.0f;
   std::int64_t start = firstTime;
@@ -419,6 +420,7 @@ ChannelPiece segmentPiece(const Envelope& envelope, int i, std::int64_t start, s
   bool reflected = false;
   bool keep = true;
   bool moved = false;
+  std::int64_t period = 0;
   if (time < firstTime || time >= lastTime) {
     const EnvelopeKey& k0 = envelope.keys[0];
     const EnvelopeKey& kn = envelope.keys[n - 1];
@@ -453,6 +455,11 @@ ChannelPiece segmentPiece(const Envelope& envelope, int i, std::int64_t start, s
         keep = false;
       } else {
         start = lastTime;
+        // Repeat and oscillate give the same values again a whole period later (offset
+        // repeat adds to them).
+        const std::int64_t range = std::int64_t(kn.time) - k0.time;
+        if (post == kBehaviorRepeat) period = range;
+        if (post == kBehaviorOscillate) period = 2 * range;
       }
       if (repeats(post)) repeat(post);
     }
@@ -472,6 +479,7 @@ ChannelPiece segmentPiece(const Envelope& envelope, int i, std::int64_t start, s
       end = std::min(end, segment.end - shift);
     }
     *piece = segmentPiece(envelope, i, start, end, shift, reflected, offset, !moved);
+    piece->period = period;
   }
   return value;
 }
@@ -510,8 +518,37 @@ inline float valueInPiece(const Envelope& envelope, const ChannelPiece& piece, s
   return preparedValue(envelope, i, x + envelope.segments[i].time) + piece.offset;
 }
 
-// A rising channel's value at t, from its piece when t lies in it.
-float pieceValue(const Envelope& envelope, std::int32_t time, ChannelPiece* piece) {
+// Moves a piece with a period on by the whole periods that bring it round t; false when
+// none does.
+bool movePiece(ChannelPiece* piece, std::int64_t t) {
+  if (piece->period <= 0 || t < piece->end) return false;
+  const std::int64_t move = (t - piece->start) / piece->period * piece->period;
+  if (t >= piece->end + move) return false;
+  piece->start += move;
+  piece->end += move;
+  piece->base -= piece->sign * move;
+  return true;
+}
+
+// risingValueAndPiece, from a piece with a period moved on by whole periods when that
+// brings it round t: the piece, or the one before it (`other`), as an oscillation takes
+// its two in turn. A piece with a period that a new one replaces becomes `other`.
+[[gnu::noinline]] float repeatingValueAndPiece(const Envelope& envelope, std::int32_t time,
+                                               ChannelPiece* piece, ChannelPiece* other) {
+  const std::int64_t t = time;
+  if (movePiece(piece, t)) return valueInPiece(envelope, *piece, t);
+  if (movePiece(other, t)) {
+    std::swap(*piece, *other);
+    return valueInPiece(envelope, *piece, t);
+  }
+  if (piece->period > 0) *other = *piece;
+  return risingValueAndPiece(envelope, time, piece);
+}
+
+// A rising channel's value at t, from its piece when t lies in it, else from the next
+// piece, which replaces it (see repeatingValueAndPiece for `other`).
+float pieceValue(const Envelope& envelope, std::int32_t time, ChannelPiece* piece,
+                 ChannelPiece* other) {
   const std::int64_t t = time;
   if (t >= piece->start && t < piece->end) return valueInPiece(envelope, *piece, t);
   if (piece->inKeys && t >= piece->end) {
@@ -523,14 +560,15 @@ float pieceValue(const Envelope& envelope, std::int32_t time, ChannelPiece* piec
       return valueInPiece(envelope, *piece, t);
     }
   }
-  return risingValueAndPiece(envelope, time, piece);
+  return repeatingValueAndPiece(envelope, time, piece, other);
 }
 
 // pieceValue for rising channel animated[k] of a prepared motion. Out of line, so that the
 // evaluation of every channel keeps to the few registers its common case needs.
 [[gnu::noinline]] float channelPieceValue(Motion* motion, int k, std::int32_t time) {
   MotionState& state = motion->state;
-  return pieceValue(motion->envelopes[state.animated[k]], time, &state.pieces[k]);
+  return pieceValue(motion->envelopes[state.animated[k]], time, &state.pieces[k],
+                    &state.otherPieces[k]);
 }
 
 // The same, with a piece of any kind but kBezier that holds t worked out here.
