@@ -563,23 +563,6 @@ float pieceValue(const Envelope& envelope, std::int32_t time, ChannelPiece* piec
   return repeatingValueAndPiece(envelope, time, piece, other);
 }
 
-// pieceValue for rising channel animated[k] of a prepared motion. Out of line, so that the
-// evaluation of every channel keeps to the few registers its common case needs.
-[[gnu::noinline]] float channelPieceValue(Motion* motion, int k, std::int32_t time) {
-  MotionState& state = motion->state;
-  return pieceValue(motion->envelopes[state.animated[k]], time, &state.pieces[k],
-                    &state.otherPieces[k]);
-}
-
-// The same, with a piece of any kind but kBezier that holds t worked out here.
-[[gnu::always_inline]] inline float animatedValue(Motion* motion, int k, std::int32_t time) {
-  const ChannelPiece& piece = motion->state.pieces[k];
-  const std::int64_t t = time;
-  float value;
-  if (t >= piece.start && t < piece.end && simpleValueInPiece(piece, t, &value)) return value;
-  return channelPieceValue(motion, k, time);
-}
-
 inline float envelopeValue(const Envelope& envelope, std::int32_t time) {
   if (envelope.rising && envelope.segments) return risingValue(envelope, time);
   const int n = envelope.keyCount;
@@ -590,6 +573,25 @@ inline float envelopeValue(const Envelope& envelope, std::int32_t time) {
     return valueInRange(envelope, time) + 0.0f;  // as with an offset of 0 outside
   }
   return valueOutside(envelope, time);
+}
+
+// The value of channel animated[k] of a prepared motion at t: pieceValue for a rising
+// channel, else the envelope's (the piece of such a channel stays empty). Out of line, so
+// that the evaluation of every channel keeps to the few registers its common case needs.
+[[gnu::noinline]] float channelPieceValue(Motion* motion, int k, std::int32_t time) {
+  MotionState& state = motion->state;
+  const Envelope& envelope = motion->envelopes[state.animated[k]];
+  if (k >= state.risingCount) return envelopeValue(envelope, time);
+  return pieceValue(envelope, time, &state.pieces[k], &state.otherPieces[k]);
+}
+
+// The same, with a piece of any kind but kBezier that holds t worked out here.
+[[gnu::always_inline]] inline float animatedValue(Motion* motion, int k, std::int32_t time) {
+  const ChannelPiece& piece = motion->state.pieces[k];
+  const std::int64_t t = time;
+  float value;
+  if (t >= piece.start && t < piece.end && simpleValueInPiece(piece, t, &value)) return value;
+  return channelPieceValue(motion, k, time);
 }
 
 }  // namespace
@@ -662,8 +664,7 @@ float solveBezierParameter(float x0, float x1, float x2, float x3, float target)
   return m;
 }
 
-// Out of line: evaluateMotions calls it only for keys whose times do not rise.
-[[gnu::noinline]] float evaluateEnvelope(const Envelope* envelope, std::int32_t time) {
+float evaluateEnvelope(const Envelope* envelope, std::int32_t time) {
   return envelopeValue(*envelope, time);
 }
 
@@ -792,16 +793,8 @@ bool updatePreparedLocalMatrix(Motion* motion, std::int32_t t) {
       changed |= 1u << c;
     }
   };
-  // The rising channels come first, each with its piece.
-  const int risingCount = state.risingCount;
-  for (int k = 0; k < risingCount; ++k) {
-    const int c = state.animated[k];
-    keep(c, animatedValue(motion, k, t));
-  }
-  for (int k = risingCount; k < state.animatedCount; ++k) {
-    const int c = state.animated[k];
-    keep(c, evaluateEnvelope(&motion->envelopes[c], t));
-  }
+  const int count = state.animatedCount;
+  for (int k = 0; k < count; ++k) keep(state.animated[k], animatedValue(motion, k, t));
   if (!state.current) {
     changed = kPositionChannels | kRotationChannels | kScaleChannels;
     state.current = true;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scene/motion_evaluation.h"
@@ -254,11 +255,14 @@ TEST(Motion, PreparedMotionsGiveTheSameMatricesToTheBit) {
 }
 
 // Repeat and oscillate after the last key, at steps shorter and longer than a period and
-// back again: a piece kept from one period serves the next ones, to the bit.
+// back again: a piece kept from one period serves the next ones, to the bit. Two channels
+// have keys whose times do not rise (shared, out of order).
 TEST(Motion, PreparedRepeatsAfterTheLastKeyGiveTheSameMatricesToTheBit) {
   auto build = [](TestScene& s, bool prepared) {
     for (int c = 0; c < kEnvelopeChannels; ++c) {
       s.keys.push_back(wavyKeys(2 + c % 3, -40 * c, 150 + 20 * c, c));
+      if (c == 7) s.keys.back()[1].time = s.keys.back()[0].time;
+      if (c == 8) std::swap(s.keys.back()[1].time, s.keys.back()[2].time);
       Envelope& e = s.motions[0].envelopes[c];
       e.keyCount = static_cast<std::uint16_t>(s.keys.back().size());
       e.keys = s.keys.back().data();
