@@ -787,14 +787,15 @@ void composeLocalMatrix(Motion* motion, unsigned changed) {
 bool updatePreparedLocalMatrix(Motion* motion, std::int32_t t) {
   MotionState& state = motion->state;
   unsigned changed = 0;
-  auto keep = [&](int c, float value) {
+  const int count = state.animatedCount;
+  for (int k = 0; k < count; ++k) {
+    const int c = state.animated[k];
+    const float value = animatedValue(motion, k, t);
     if (std::bit_cast<std::uint32_t>(value) != std::bit_cast<std::uint32_t>(state.channels[c])) {
       state.channels[c] = value;
-      changed |= 1u << c;
+      changed |= state.animatedBits[k];
     }
-  };
-  const int count = state.animatedCount;
-  for (int k = 0; k < count; ++k) keep(state.animated[k], animatedValue(motion, k, t));
+  }
   if (!state.current) {
     changed = kPositionChannels | kRotationChannels | kScaleChannels;
     state.current = true;
@@ -899,6 +900,7 @@ void prepareMotion(Motion* motion) {
   }
   state.animatedCount = state.risingCount;
   for (int k = 0; k < otherCount; ++k) state.animated[state.animatedCount++] = others[k];
+  for (int k = 0; k < state.animatedCount; ++k) state.animatedBits[k] = 1u << state.animated[k];
   state.restIsIdentity =
       std::memcmp(&motion->inverseRestMatrix, &kIdentityMatrix, sizeof kIdentityMatrix) == 0;
   state.hasPivot = hasPivot(*motion);

@@ -161,8 +161,9 @@ struct MotionState {
   // (Envelope::rising), then the others.
   std::uint8_t animated[kEnvelopeChannels] = {};
   std::uint8_t risingCount = 0;
-  float channels[kEnvelopeChannels] = {};  // the values last evaluated
-  D3DXMATRIX rotation = kIdentityMatrix;   // of channels 3, 4, 5
+  std::uint16_t animatedBits[kEnvelopeChannels] = {};  // 1 << animated[k]
+  float channels[kEnvelopeChannels] = {};              // the values last evaluated
+  D3DXMATRIX rotation = kIdentityMatrix;               // of channels 3, 4, 5
   float pivotTerms[4] = {};  // -pivot scaled and rotated: row 4 less the position; 0 without pivot
   float negatedPivot[4] = {};  // 0, then -pivot: lined up with channels 5 to 8 (5 unused)
   ChannelPiece pieces[kEnvelopeChannels];  // of rising channel animated[k], the piece found last
