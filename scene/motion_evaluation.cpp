@@ -411,6 +411,7 @@ ChannelPiece segmentPiece(const Envelope& envelope, int i, std::int64_t start, s
   const std::int32_t lastTime = segments[n - 2].end;
   const std::uint32_t hint = piece->segment;
   piece->start = piece->end = 0;
+  piece->period = 0;
   std::int64_t t = time;
   float offset = 0.0f;
   std::int64_t start = firstTime;
@@ -419,6 +420,7 @@ ChannelPiece segmentPiece(const Envelope& envelope, int i, std::int64_t start, s
   bool reflected = false;
   bool keep = true;
   bool moved = false;
+  std::int64_t period = 0;
   if (time < firstTime || time >= lastTime) {
     const EnvelopeKey& k0 = envelope.keys[0];
     const EnvelopeKey& kn = envelope.keys[n - 1];
@@ -453,6 +455,11 @@ ChannelPiece segmentPiece(const Envelope& envelope, int i, std::int64_t start, s
         keep = false;
       } else {
         start = lastTime;
+        // Repeat and oscillate give the same values again a whole period later (offset
+        // repeat adds to them).
+        const std::int64_t range = std::int64_t(kn.time) - k0.time;
+        if (post == kBehaviorRepeat) period = range;
+        if (post == kBehaviorOscillate) period = 2 * range;
       }
       if (repeats(post)) repeat(post);
     }
@@ -472,35 +479,76 @@ ChannelPiece segmentPiece(const Envelope& envelope, int i, std::int64_t start, s
       end = std::min(end, segment.end - shift);
     }
     *piece = segmentPiece(envelope, i, start, end, shift, reflected, offset, !moved);
+    piece->period = period;
   }
   return value;
 }
 
-// The value of a piece at a time inside it: preparedValue's arithmetic (or extend's).
-[[gnu::always_inline]] inline float valueInPiece(const Envelope& envelope,
-                                                 const ChannelPiece& piece, std::int64_t t) {
+// The value of a piece at a time inside it: preparedValue's arithmetic (or extend's), for
+// every kind but kBezier, which gives false.
+[[gnu::always_inline]] inline bool simpleValueInPiece(const ChannelPiece& piece, std::int64_t t,
+                                                      float* value) {
   const std::int64_t x = piece.base + piece.sign * t;
   if (piece.kind == ChannelPiece::kHermite) [[likely]] {
-    return hermite(float(x) / piece.span, piece.value, piece.next, piece.out, piece.in) +
-           piece.offset;
+    *value =
+        hermite(float(x) / piece.span, piece.value, piece.next, piece.out, piece.in) + piece.offset;
+    return true;
   }
   switch (piece.kind) {
     case ChannelPiece::kLinear:
-      return (piece.value + float(x) / piece.span * (piece.next - piece.value)) + piece.offset;
+      *value = (piece.value + float(x) / piece.span * (piece.next - piece.value)) + piece.offset;
+      return true;
     case ChannelPiece::kHeld:
-      return piece.offset;
+      *value = piece.offset;
+      return true;
     case ChannelPiece::kLine:
-      return piece.offset + float(x) * piece.slope / piece.span;
-    default: {
-      const int i = static_cast<int>(piece.segment);
-      return preparedValue(envelope, i, x + envelope.segments[i].time) + piece.offset;
-    }
+      *value = piece.offset + float(x) * piece.slope / piece.span;
+      return true;
+    default:
+      return false;
   }
 }
 
-// A rising channel's value at t, from its piece when t lies in it.
-[[gnu::always_inline]] inline float pieceValue(const Envelope& envelope, std::int32_t time,
-                                               ChannelPiece* piece) {
+// The value of a piece at a time inside it.
+inline float valueInPiece(const Envelope& envelope, const ChannelPiece& piece, std::int64_t t) {
+  float value;
+  if (simpleValueInPiece(piece, t, &value)) return value;
+  const int i = static_cast<int>(piece.segment);
+  const std::int64_t x = piece.base + piece.sign * t;
+  return preparedValue(envelope, i, x + envelope.segments[i].time) + piece.offset;
+}
+
+// Moves a piece with a period on by the whole periods that bring it round t; false when
+// none does.
+bool movePiece(ChannelPiece* piece, std::int64_t t) {
+  if (piece->period <= 0 || t < piece->end) return false;
+  const std::int64_t move = (t - piece->start) / piece->period * piece->period;
+  if (t >= piece->end + move) return false;
+  piece->start += move;
+  piece->end += move;
+  piece->base -= piece->sign * move;
+  return true;
+}
+
+// risingValueAndPiece, from a piece with a period moved on by whole periods when that
+// brings it round t: the piece, or the one before it (`other`), as an oscillation takes
+// its two in turn. A piece with a period that a new one replaces becomes `other`.
+[[gnu::noinline]] float repeatingValueAndPiece(const Envelope& envelope, std::int32_t time,
+                                               ChannelPiece* piece, ChannelPiece* other) {
+  const std::int64_t t = time;
+  if (movePiece(piece, t)) return valueInPiece(envelope, *piece, t);
+  if (movePiece(other, t)) {
+    std::swap(*piece, *other);
+    return valueInPiece(envelope, *piece, t);
+  }
+  if (piece->period > 0) *other = *piece;
+  return risingValueAndPiece(envelope, time, piece);
+}
+
+// A rising channel's value at t, from its piece when t lies in it, else from the next
+// piece, which replaces it (see repeatingValueAndPiece for `other`).
+float pieceValue(const Envelope& envelope, std::int32_t time, ChannelPiece* piece,
+                 ChannelPiece* other) {
   const std::int64_t t = time;
   if (t >= piece->start && t < piece->end) return valueInPiece(envelope, *piece, t);
   if (piece->inKeys && t >= piece->end) {
@@ -512,7 +560,7 @@ ChannelPiece segmentPiece(const Envelope& envelope, int i, std::int64_t start, s
       return valueInPiece(envelope, *piece, t);
     }
   }
-  return risingValueAndPiece(envelope, time, piece);
+  return repeatingValueAndPiece(envelope, time, piece, other);
 }
 
 inline float envelopeValue(const Envelope& envelope, std::int32_t time) {
@@ -525,6 +573,25 @@ inline float envelopeValue(const Envelope& envelope, std::int32_t time) {
     return valueInRange(envelope, time) + 0.0f;  // as with an offset of 0 outside
   }
   return valueOutside(envelope, time);
+}
+
+// The value of channel animated[k] of a prepared motion at t: pieceValue for a rising
+// channel, else the envelope's (the piece of such a channel stays empty). Out of line, so
+// that the evaluation of every channel keeps to the few registers its common case needs.
+[[gnu::noinline]] float channelPieceValue(Motion* motion, int k, std::int32_t time) {
+  MotionState& state = motion->state;
+  const Envelope& envelope = motion->envelopes[state.animated[k]];
+  if (k >= state.risingCount) return envelopeValue(envelope, time);
+  return pieceValue(envelope, time, &state.pieces[k], &state.otherPieces[k]);
+}
+
+// The same, with a piece of any kind but kBezier that holds t worked out here.
+[[gnu::always_inline]] inline float animatedValue(Motion* motion, int k, std::int32_t time) {
+  const ChannelPiece& piece = motion->state.pieces[k];
+  const std::int64_t t = time;
+  float value;
+  if (t >= piece.start && t < piece.end && simpleValueInPiece(piece, t, &value)) return value;
+  return channelPieceValue(motion, k, time);
 }
 
 }  // namespace
@@ -645,6 +712,14 @@ void computeLocalMatrix(Motion* motion, std::int32_t t) {
         terms[0] + channel[0], terms[1] + channel[1], terms[2] + channel[2], 1.0f}}};
 }
 
+#if defined(__SSE2__)
+// Element j of v in every lane, by an integer shuffle: one instruction that leaves v as it is.
+template <int j>
+__m128 splat(__m128 v) {
+  return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), j * 0x55));
+}
+#endif
+
 // computeLocalMatrix for a prepared motion, from the channel values it keeps: the parts
 // of the matrix that the `changed` channels take, by the same arithmetic (with SSE, each
 // lane's operations are those of one element, in the same order).
@@ -652,11 +727,10 @@ void composeLocalMatrix(Motion* motion, unsigned changed) {
   MotionState& state = motion->state;
   const float* channel = state.channels;
   if (changed & kRotationChannels) {
-    D3DXMatrixRotationYawPitchRoll(&state.rotation, channel[4], channel[3], channel[5]);
+    // Its fourth row and column stay the identity's.
+    tolvanne::d3dx9::setRotationYawPitchRoll(&state.rotation, channel[4], channel[3], channel[5]);
   }
   const bool linearChanged = (changed & (kRotationChannels | kScaleChannels)) != 0;
-  // -pivot x scale, brought through the rotation below.
-  auto pivotScaled = [&](int axis) { return -motion->pivot[axis] * channel[6 + axis]; };
 #if defined(__SSE2__)
   float* local = &motion->localMatrix.m[0][0];
   const __m128 firstThree = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
@@ -665,13 +739,15 @@ void composeLocalMatrix(Motion* motion, unsigned changed) {
     const __m128 row1 = _mm_loadu_ps(r.m[0]);
     const __m128 row2 = _mm_loadu_ps(r.m[1]);
     const __m128 row3 = _mm_loadu_ps(r.m[2]);
-    _mm_storeu_ps(local, _mm_and_ps(_mm_mul_ps(_mm_set1_ps(channel[6]), row1), firstThree));
-    _mm_storeu_ps(local + 4, _mm_and_ps(_mm_mul_ps(_mm_set1_ps(channel[7]), row2), firstThree));
-    _mm_storeu_ps(local + 8, _mm_and_ps(_mm_mul_ps(_mm_set1_ps(channel[8]), row3), firstThree));
+    const __m128 scale = _mm_loadu_ps(channel + 5);  // x, y, z in lanes 1 to 3
+    _mm_storeu_ps(local, _mm_and_ps(_mm_mul_ps(splat<1>(scale), row1), firstThree));
+    _mm_storeu_ps(local + 4, _mm_and_ps(_mm_mul_ps(splat<2>(scale), row2), firstThree));
+    _mm_storeu_ps(local + 8, _mm_and_ps(_mm_mul_ps(splat<3>(scale), row3), firstThree));
     if (state.hasPivot) {  // else the terms stay 0
-      const __m128 terms = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(pivotScaled(0)), row1),
-                                                 _mm_mul_ps(_mm_set1_ps(pivotScaled(1)), row2)),
-                                      _mm_mul_ps(_mm_set1_ps(pivotScaled(2)), row3));
+      const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(state.negatedPivot), scale);
+      const __m128 terms = _mm_add_ps(
+          _mm_add_ps(_mm_mul_ps(splat<1>(scaled), row1), _mm_mul_ps(splat<2>(scaled), row2)),
+          _mm_mul_ps(splat<3>(scaled), row3));
       _mm_storeu_ps(state.pivotTerms, terms);
     }
   }
@@ -686,9 +762,10 @@ void composeLocalMatrix(Motion* motion, unsigned changed) {
     const float sx = channel[6];
     const float sy = channel[7];
     const float sz = channel[8];
-    const float mx = pivotScaled(0);
-    const float my = pivotScaled(1);
-    const float mz = pivotScaled(2);
+    // -pivot x scale, brought through the rotation below.
+    const float mx = state.negatedPivot[1] * sx;
+    const float my = state.negatedPivot[2] * sy;
+    const float mz = state.negatedPivot[3] * sz;
     local = {{{sx * r._11, sx * r._12, sx * r._13, 0.0f,  //
                sy * r._21, sy * r._22, sy * r._23, 0.0f,  //
                sz * r._31, sz * r._32, sz * r._33, 0.0f,  //
@@ -710,21 +787,14 @@ void composeLocalMatrix(Motion* motion, unsigned changed) {
 bool updatePreparedLocalMatrix(Motion* motion, std::int32_t t) {
   MotionState& state = motion->state;
   unsigned changed = 0;
-  auto keep = [&](int c, float value) {
+  const int count = state.animatedCount;
+  for (int k = 0; k < count; ++k) {
+    const int c = state.animated[k];
+    const float value = animatedValue(motion, k, t);
     if (std::bit_cast<std::uint32_t>(value) != std::bit_cast<std::uint32_t>(state.channels[c])) {
       state.channels[c] = value;
-      changed |= 1u << c;
+      changed |= state.animatedBits[k];
     }
-  };
-  // The rising channels come first, each with its piece.
-  const int risingCount = state.risingCount;
-  for (int k = 0; k < risingCount; ++k) {
-    const int c = state.animated[k];
-    keep(c, pieceValue(motion->envelopes[c], t, &state.pieces[k]));
-  }
-  for (int k = risingCount; k < state.animatedCount; ++k) {
-    const int c = state.animated[k];
-    keep(c, envelopeValue(motion->envelopes[c], t));
   }
   if (!state.current) {
     changed = kPositionChannels | kRotationChannels | kScaleChannels;
@@ -761,9 +831,9 @@ void multiplyAffine(D3DXMATRIX* out, const D3DXMATRIX& a, const D3DXMATRIX& b) {
   const __m128 b3 = _mm_loadu_ps(b.m[3]);
   const __m128 firstThree = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
   auto row = [&](int i) {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load1_ps(&a.m[i][0]), b0),
-                                 _mm_mul_ps(_mm_load1_ps(&a.m[i][1]), b1)),
-                      _mm_mul_ps(_mm_load1_ps(&a.m[i][2]), b2));
+    const __m128 ai = _mm_loadu_ps(a.m[i]);
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(splat<0>(ai), b0), _mm_mul_ps(splat<1>(ai), b1)),
+                      _mm_mul_ps(splat<2>(ai), b2));
   };
   const __m128 r0 = _mm_and_ps(row(0), firstThree);
   const __m128 r1 = _mm_and_ps(row(1), firstThree);
@@ -830,9 +900,11 @@ void prepareMotion(Motion* motion) {
   }
   state.animatedCount = state.risingCount;
   for (int k = 0; k < otherCount; ++k) state.animated[state.animatedCount++] = others[k];
+  for (int k = 0; k < state.animatedCount; ++k) state.animatedBits[k] = 1u << state.animated[k];
   state.restIsIdentity =
       std::memcmp(&motion->inverseRestMatrix, &kIdentityMatrix, sizeof kIdentityMatrix) == 0;
   state.hasPivot = hasPivot(*motion);
+  for (int axis = 0; axis < 3; ++axis) state.negatedPivot[1 + axis] = -motion->pivot[axis];
   state.prepared = true;
 }
 

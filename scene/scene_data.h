@@ -125,20 +125,22 @@ constexpr int kEnvelopeChannels = 9;
 // (kHeld: `offset` itself) or a line (kLine: offset + x x slope / span). The segment's
 // value, span and tangents are copied in: the arithmetic is the evaluation's, to the bit.
 // `inKeys`: the time is t itself, inside the keys, and the piece may step on to the next
-// segment.
+// segment. `period` (after the last key, under repeat or oscillate): the same values come
+// again over [start, end) moved on by whole periods.
 struct ChannelPiece {
   enum Kind : std::uint8_t { kHermite, kLinear, kHeld, kLine, kBezier };
   std::int64_t start = 0;  // empty until worked out
   std::int64_t end = 0;
   std::int64_t base = 0;
-  std::int64_t sign = 0;  // 1, or -1 when reflected
-  float value = 0.0f;     // the segment's first key's value (kHermite, kLinear)
-  float next = 0.0f;      // the next key's (kHermite, kLinear)
-  float out = 0.0f;       // kHermite
-  float in = 0.0f;        // kHermite
-  float offset = 0.0f;    // what the behaviours add; kHeld: the value
-  float slope = 0.0f;     // kLine
-  float span = 1.0f;      // kHermite, kLinear, kLine
+  std::int64_t sign = 0;    // 1, or -1 when reflected
+  std::int64_t period = 0;  // 0: none
+  float value = 0.0f;       // the segment's first key's value (kHermite, kLinear)
+  float next = 0.0f;        // the next key's (kHermite, kLinear)
+  float out = 0.0f;         // kHermite
+  float in = 0.0f;          // kHermite
+  float offset = 0.0f;      // what the behaviours add; kHeld: the value
+  float slope = 0.0f;       // kLine
+  float span = 1.0f;        // kHermite, kLinear, kLine
   std::uint32_t segment = 0;
   Kind kind = kHeld;
   bool inKeys = false;
@@ -159,10 +161,13 @@ struct MotionState {
   // (Envelope::rising), then the others.
   std::uint8_t animated[kEnvelopeChannels] = {};
   std::uint8_t risingCount = 0;
-  float channels[kEnvelopeChannels] = {};  // the values last evaluated
-  D3DXMATRIX rotation = kIdentityMatrix;   // of channels 3, 4, 5
+  std::uint16_t animatedBits[kEnvelopeChannels] = {};  // 1 << animated[k]
+  float channels[kEnvelopeChannels] = {};              // the values last evaluated
+  D3DXMATRIX rotation = kIdentityMatrix;               // of channels 3, 4, 5
   float pivotTerms[4] = {};  // -pivot scaled and rotated: row 4 less the position; 0 without pivot
+  float negatedPivot[4] = {};  // 0, then -pivot: lined up with channels 5 to 8 (5 unused)
   ChannelPiece pieces[kEnvelopeChannels];  // of rising channel animated[k], the piece found last
+  ChannelPiece otherPieces[kEnvelopeChannels];  // the last with a period before it, if any
 };
 
 struct Motion {

@@ -71,11 +71,11 @@ D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3
 D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovy, float aspect, float zn,
                                        float zf);
 D3DXMATRIX* D3DXMatrixScaling(D3DXMATRIX* out, float sx, float sy, float sz);
-// Rz(roll) * Rx(pitch) * Ry(yaw): roll about z first, then pitch about x, then yaw about y,
-// multiplied out. Inline: motion evaluation builds a matrix with it for every motion of
-// every frame.
-inline D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pitch,
-                                                  float roll) {
+namespace tolvanne::d3dx9 {
+// The upper 3 x 3 of D3DXMatrixRotationYawPitchRoll (below) into out; the rest of out is
+// left as it is. For a matrix that is only ever a rotation, whose fourth row and column
+// stay those of the identity.
+inline void setRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pitch, float roll) {
   // sin and cos; an angle of zero (as most are) needs no call: sin(±0) = ±0, cos(±0) = 1.
   auto sineCosine = [](float angle, float* sine, float* cosine) {
     if (angle == 0.0f) {
@@ -91,10 +91,27 @@ inline D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, fl
   sineCosine(pitch, &sp, &cp);
   sineCosine(roll, &sr, &cr);
   // The inputs are values: `out` is written directly.
-  *out = {{{cr * cy + sr * sp * sy, sr * cp, sr * sp * cy - cr * sy, 0.0f,  //
-            cr * sp * sy - sr * cy, cr * cp, sr * sy + cr * sp * cy, 0.0f,  //
-            cp * sy, -sp, cp * cy, 0.0f,                                    //
-            0.0f, 0.0f, 0.0f, 1.0f}}};
+  out->_11 = cr * cy + sr * sp * sy;
+  out->_12 = sr * cp;
+  out->_13 = sr * sp * cy - cr * sy;
+  out->_21 = cr * sp * sy - sr * cy;
+  out->_22 = cr * cp;
+  out->_23 = sr * sy + cr * sp * cy;
+  out->_31 = cp * sy;
+  out->_32 = -sp;
+  out->_33 = cp * cy;
+}
+}  // namespace tolvanne::d3dx9
+
+// Rz(roll) * Rx(pitch) * Ry(yaw): roll about z first, then pitch about x, then yaw about y,
+// multiplied out. Inline: motion evaluation builds a matrix with it for every motion of
+// every frame.
+inline D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pitch,
+                                                  float roll) {
+  D3DXMATRIX r = {{{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,  //
+                    0.0f, 0.0f, 0.0f, 1.0f}}};
+  tolvanne::d3dx9::setRotationYawPitchRoll(&r, yaw, pitch, roll);
+  *out = r;
   return out;
 }
 D3DXMATRIX* D3DXMatrixTranslation(D3DXMATRIX* out, float x, float y, float z);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scene/motion_evaluation.h"
@@ -251,6 +252,41 @@ TEST(Motion, PreparedMotionsGiveTheSameMatricesToTheBit) {
                      ("motion " + std::to_string(m) + " at " + std::to_string(t)).c_str());
     }
   }
+}
+
+// Repeat and oscillate after the last key, at steps shorter and longer than a period and
+// back again: a piece kept from one period serves the next ones, to the bit. Two channels
+// have keys whose times do not rise (shared, out of order).
+TEST(Motion, PreparedRepeatsAfterTheLastKeyGiveTheSameMatricesToTheBit) {
+  auto build = [](TestScene& s, bool prepared) {
+    for (int c = 0; c < kEnvelopeChannels; ++c) {
+      s.keys.push_back(wavyKeys(2 + c % 3, -40 * c, 150 + 20 * c, c));
+      if (c == 7) s.keys.back()[1].time = s.keys.back()[0].time;
+      if (c == 8) std::swap(s.keys.back()[1].time, s.keys.back()[2].time);
+      Envelope& e = s.motions[0].envelopes[c];
+      e.keyCount = static_cast<std::uint16_t>(s.keys.back().size());
+      e.keys = s.keys.back().data();
+      e.preBehavior = kBehaviorConstant;
+      e.postBehavior = c % 2 == 0 ? kBehaviorOscillate : kBehaviorRepeat;
+    }
+    s.motions[0].pivot[1] = 0.5f;
+    if (prepared) prepareMotion(&s.motions[0]);
+  };
+  TestScene plain(1);
+  TestScene prepared(1);
+  build(plain, false);
+  build(prepared, true);
+  std::vector<std::int32_t> times;
+  for (std::int32_t step : {113, 37, 450, 301, 1}) {
+    for (std::int32_t t = 0; t < (step == 1 ? 3000 : 33500); t += step) times.push_back(t);
+    times.push_back(500);
+  }
+  for (std::int32_t t : times) {
+    evaluateMotions(t, prepared.data());
+    evaluateMotions(t, plain.data());
+    expectSameBits(prepared.motions[0], plain.motions[0], ("at " + std::to_string(t)).c_str());
+  }
+  for (Envelope& e : prepared.motions[0].envelopes) delete[] e.segments;
 }
 
 // updateLocalMatrix and updateWorldMatrix called on their own overwrite what an evaluation
