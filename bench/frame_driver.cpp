@@ -74,7 +74,8 @@ float nextMorphWeight(AppState* app, std::uint32_t now) {
   return nextMorphWeightWith(app, now, classicRand);
 }
 
-int renderFrame(AppState* app) {
+// Out of line even in a whole-program build: perf/frame_cost counts what runs inside it.
+[[gnu::noinline]] int renderFrame(AppState* app) {
   markPhase(&FramePhaseTimes::start);
   IDirect3DDevice9* device = app->device;
   std::uint32_t now = timeGetTime();
