@@ -47,7 +47,7 @@ endif()
 # A library of the programs: fat objects under TOLVANNE_LTO.
 function(tolvanne_lto_library target)
   if(TOLVANNE_LTO)
-    target_compile_options(${target} PRIVATE -flto=auto -ffat-lto-objects)
+    target_compile_options(${target} PRIVATE -flto=auto -ffat-lto-objects -fno-plt)
   endif()
 endfunction()
 
@@ -55,6 +55,9 @@ endfunction()
 function(tolvanne_lto_program target)
   if(TOLVANNE_LTO)
     set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+    # Library calls straight through the global offset table, not through a stub of ours.
+    target_compile_options(${target} PRIVATE -fno-plt)
+    target_link_options(${target} PRIVATE -fno-plt)
     if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
       # The link compiles again: the same false reports as in tolvanne_warnings.
       target_link_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow
