@@ -86,6 +86,12 @@ struct MeshBinding {
   std::uint32_t blendMode = kBlendModeCount;  // none known
   DWORD cullMode = 0;
   bool cullKnown = false;
+  // In a run of layers: the blend factors found before the run. A mesh that keeps the
+  // factors it finds sees those found before its layer, as with drawLayer: put back when
+  // a layer before has moved them and no mesh of its own layer has set them yet.
+  const KeptStates* found = nullptr;
+  bool moved = false;       // since the factors found were last put back
+  bool setInLayer = false;  // by a mesh of the layer being drawn
 };
 
 // Surface state, technique and pass for one mesh; the caller binds its streams and draws
@@ -93,9 +99,18 @@ struct MeshBinding {
 bool beginMesh(EffectBinding* effect, const Surface* surface, MeshBinding* binding,
                IDirect3DDevice9* device) {
   // applyBlendMode and applySurface, but for settings that stand already.
-  if (surface->blendMode < kBlendModeCount && surface->blendMode != binding->blendMode) {
-    applyBlendMode(surface->blendMode, device);
-    binding->blendMode = surface->blendMode;
+  if (surface->blendMode < kBlendModeCount) {
+    if (surface->blendMode != binding->blendMode) {
+      applyBlendMode(surface->blendMode, device);
+      binding->blendMode = surface->blendMode;
+    }
+    binding->moved = true;
+    binding->setInLayer = true;
+  } else if (binding->found && binding->moved && !binding->setInLayer) {
+    device->SetRenderState(D3DRS_SRCBLEND, binding->found->sourceBlend);
+    device->SetRenderState(D3DRS_DESTBLEND, binding->found->destinationBlend);
+    binding->moved = false;
+    binding->blendMode = kBlendModeCount;
   }
   applySurfaceConstants(effect, surface);
   const DWORD cullMode = surfaceCullMode(surface);
@@ -150,27 +165,6 @@ void drawMeshes(const Layer& layer, IDirect3DDevice9* device, SceneData* scene,
   }
 }
 
-// Whether a mesh of the layer sets the blend factors, and whether one keeps those it
-// finds (a blend mode above 6).
-struct LayerBlends {
-  bool sets = false;
-  bool keeps = false;
-};
-
-LayerBlends layerBlends(const Layer& layer, const SceneData* scene) {
-  LayerBlends blends;
-  for (std::uint16_t k = 0; k < layer.meshCount; ++k) {
-    const Surface* surface = surfaceOf(scene, layer.meshes[k]);
-    if (!surface) continue;
-    if (surface->blendMode < kBlendModeCount) {
-      blends.sets = true;
-    } else {
-      blends.keeps = true;
-    }
-  }
-  return blends;
-}
-
 }  // namespace
 
 int drawLayer(std::uint16_t layerIndex, IDirect3DDevice9* device, SceneData* scene,
@@ -190,23 +184,13 @@ void drawLayers(const std::int16_t* order, std::size_t count, IDirect3DDevice9* 
   if (!effect->effectObject) return;
   const KeptStates kept = keepStates(device);
   MeshBinding binding{effect->shaderTechnique, effect->basicDeclaration};
+  binding.found = &kept;
   PaletteSources sources;
-  // Whether a layer drawn since the factors were last put back may have changed them.
-  bool blendMoved = false;
   for (std::size_t i = 0; i < count; ++i) {
     const auto layerIndex = static_cast<std::uint16_t>(order[i]);
     if (layerIndex >= scene->layerCount) continue;
     const Layer& layer = scene->layers[layerIndex];
-    const LayerBlends blends = layerBlends(layer, scene);
-    // A mesh that keeps the factors it finds sees those found before its layer, as with
-    // drawLayer; the culling each mesh sets itself.
-    if (blends.keeps && blendMoved) {
-      device->SetRenderState(D3DRS_SRCBLEND, kept.sourceBlend);
-      device->SetRenderState(D3DRS_DESTBLEND, kept.destinationBlend);
-      blendMoved = false;
-      binding.blendMode = kBlendModeCount;
-    }
-    blendMoved = blendMoved || blends.sets;
+    binding.setInLayer = false;
     loadPalette(&layer, scene, effect, &sources);
     drawMeshes(layer, device, scene, effect, &binding);
   }
