@@ -65,7 +65,7 @@ void loadPalette(const Layer* layer, const SceneData* scene, EffectBinding* effe
   setPaletteSlot(effect, layer->paletteSlot, own, sources);
   for (std::uint16_t i = 0; i < linkCount; ++i) {
     const MotionLink& link = links[i];
-    if (link.paletteSlot == kNoIndex) continue;
+    if (link.paletteSlot >= kPaletteSlots) continue;  // 0xFFFF, and slots that set nothing
     setPaletteSlot(effect, link.paletteSlot,
                    motionMatrix(motions, motionCount, link.motionIndex, own), sources);
   }
